@@ -1,0 +1,334 @@
+// Settings, clock, path resolution, probes and failure reasons shared by the
+// platform's modules. See runtime.h for the contracts.
+#include "platform/win/runtime.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <mutex>
+
+namespace kl {
+
+// ---- settings ------------------------------------------------------------
+
+namespace {
+
+Settings ReadSettings() {
+    Settings s;
+    if (const char* d = std::getenv("KL_DISPLAY")) {
+        std::string v = d;
+        if (v == "headless") s.display = DisplayKind::Headless;
+        else if (v == "window") s.display = DisplayKind::Window;
+    }
+    if (const char* c = std::getenv("KL_CLOCK")) {
+        std::string v = c;
+        if (v.rfind("virtual", 0) == 0) {
+            s.virtualClock = true;
+            if (v.size() > 8 && v[7] == ':') {
+                long step = std::strtol(v.c_str() + 8, nullptr, 10);
+                if (step > 0 && step <= 10000) s.clockStep = static_cast<uint32_t>(step);
+            }
+        }
+    }
+    if (const char* sc = std::getenv("KL_SCRIPT")) s.script = sc;
+    if (const char* h = std::getenv("KL_HOME"); h && *h) {
+        s.home = h;
+    } else if (const char* x = std::getenv("XDG_STATE_HOME"); x && *x) {
+        s.home = std::filesystem::path(x) / "kelmora3d";
+    } else if (const char* hm = std::getenv("HOME"); hm && *hm) {
+        s.home = std::filesystem::path(hm) / ".local" / "state" / "kelmora3d";
+    } else {
+        s.home = std::filesystem::temp_directory_path() / "kelmora3d";
+    }
+    return s;
+}
+
+std::mutex g_settingsMutex;
+Settings* g_settings = nullptr;
+
+}  // namespace
+
+const Settings& GetSettings() {
+    std::lock_guard lock(g_settingsMutex);
+    if (!g_settings) g_settings = new Settings(ReadSettings());
+    return *g_settings;
+}
+
+void ReloadSettings() {
+    std::lock_guard lock(g_settingsMutex);
+    delete g_settings;
+    g_settings = new Settings(ReadSettings());
+}
+
+// ---- clock ---------------------------------------------------------------
+
+namespace clock {
+namespace {
+
+struct ClockState {
+    std::mutex mutex;
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    uint32_t virtualNow = 0;
+    bool readSincePresent = false;
+    int nextId = 1;
+    std::map<int, Listener> listeners;
+};
+
+ClockState& State() {
+    static ClockState* s = new ClockState;  // lives for the process; listeners may run at exit
+    return *s;
+}
+
+uint32_t RealNow(ClockState& s) {
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - s.start);
+    return static_cast<uint32_t>(ms.count());
+}
+
+void Notify(uint32_t now) {
+    // Copy so that a listener may subscribe or unsubscribe while it runs.
+    std::map<int, Listener> copy;
+    {
+        std::lock_guard lock(State().mutex);
+        copy = State().listeners;
+    }
+    for (auto& [id, fn] : copy) fn(now);
+}
+
+}  // namespace
+
+uint32_t Now() {
+    ClockState& s = State();
+    std::lock_guard lock(s.mutex);
+    return GetSettings().virtualClock ? s.virtualNow : RealNow(s);
+}
+
+uint32_t Read() {
+    ClockState& s = State();
+    std::lock_guard lock(s.mutex);
+    if (!GetSettings().virtualClock) return RealNow(s);
+    if (s.readSincePresent) ++s.virtualNow;
+    s.readSincePresent = true;
+    return s.virtualNow;
+}
+
+void Present() {
+    uint32_t now;
+    {
+        ClockState& s = State();
+        std::lock_guard lock(s.mutex);
+        if (GetSettings().virtualClock) {
+            s.virtualNow += GetSettings().clockStep;
+            s.readSincePresent = false;
+        }
+        now = GetSettings().virtualClock ? s.virtualNow : RealNow(s);
+    }
+    Notify(now);
+}
+
+int Subscribe(Listener listener) {
+    ClockState& s = State();
+    std::lock_guard lock(s.mutex);
+    int id = s.nextId++;
+    s.listeners.emplace(id, std::move(listener));
+    return id;
+}
+
+void Unsubscribe(int id) {
+    ClockState& s = State();
+    std::lock_guard lock(s.mutex);
+    s.listeners.erase(id);
+}
+
+void ResetForTest() {
+    ClockState& s = State();
+    std::lock_guard lock(s.mutex);
+    s.start = std::chrono::steady_clock::now();
+    s.virtualNow = 0;
+    s.readSincePresent = false;
+}
+
+}  // namespace clock
+
+// ---- paths ---------------------------------------------------------------
+
+namespace {
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+// Splits on both separators; a leading separator makes the path absolute.
+// A drive prefix ("C:") is dropped: the host has no drives.
+std::vector<std::string> SplitWinPath(std::string_view p, bool& absolute) {
+    if (p.size() >= 2 && p[1] == ':' && std::isalpha(static_cast<unsigned char>(p[0]))) p.remove_prefix(2);
+    absolute = !p.empty() && (p[0] == '\\' || p[0] == '/');
+    std::vector<std::string> parts;
+    std::string cur;
+    for (char c : p) {
+        if (c == '\\' || c == '/') {
+            if (!cur.empty()) parts.push_back(std::move(cur));
+            cur.clear();
+        } else {
+            cur += c;
+        }
+    }
+    if (!cur.empty()) parts.push_back(std::move(cur));
+    return parts;
+}
+
+// Finds one component inside dir: the exact name first, then any entry
+// that matches ignoring case (the first in name order, for determinism).
+std::optional<std::filesystem::path> MatchComponent(const std::filesystem::path& dir, const std::string& name) {
+    std::error_code ec;
+    std::filesystem::path exact = dir / name;
+    if (std::filesystem::exists(exact, ec)) return exact;
+    std::optional<std::string> best;
+    for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        std::string entry = it->path().filename().string();
+        if (EqualNoCase(entry, name) && (!best || entry < *best)) best = entry;
+    }
+    if (!best) return std::nullopt;
+    return dir / *best;
+}
+
+std::optional<std::filesystem::path> Resolve(std::string_view winPath, bool lastMayBeNew) {
+    bool absolute = false;
+    std::vector<std::string> parts = SplitWinPath(winPath, absolute);
+    std::error_code ec;
+    std::filesystem::path cur = absolute ? std::filesystem::path("/") : std::filesystem::current_path(ec);
+    if (ec) return std::nullopt;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const std::string& part = parts[i];
+        if (part == ".") continue;
+        if (part == "..") {
+            cur = cur.parent_path();
+            continue;
+        }
+        auto next = MatchComponent(cur, part);
+        if (!next) {
+            if (lastMayBeNew && i + 1 == parts.size()) return cur / part;
+            return std::nullopt;
+        }
+        cur = *next;
+    }
+    return cur;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> ResolvePath(std::string_view winPath) { return Resolve(winPath, false); }
+
+std::optional<std::filesystem::path> ResolvePathForWrite(std::string_view winPath) { return Resolve(winPath, true); }
+
+bool ReadFileBytes(std::string_view winPath, std::vector<uint8_t>& out, size_t maxBytes) {
+    out.clear();
+    auto path = ResolvePath(winPath);
+    if (!path) {
+        SetError("%.*s: no such file", static_cast<int>(winPath.size()), winPath.data());
+        return false;
+    }
+    std::error_code ec;
+    if (std::filesystem::is_directory(*path, ec)) {
+        SetError("%s: is a folder, not a file", path->c_str());
+        return false;
+    }
+    std::ifstream in(*path, std::ios::binary | std::ios::ate);
+    if (!in) {
+        SetError("%s: cannot open", path->c_str());
+        return false;
+    }
+    std::streamoff size = in.tellg();
+    if (size < 0 || static_cast<uint64_t>(size) > maxBytes) {
+        SetError("%s: size %lld exceeds the limit of %zu bytes", path->c_str(), static_cast<long long>(size), maxBytes);
+        return false;
+    }
+    out.resize(static_cast<size_t>(size));
+    in.seekg(0);
+    if (size > 0 && !in.read(reinterpret_cast<char*>(out.data()), size)) {
+        SetError("%s: read failed", path->c_str());
+        out.clear();
+        return false;
+    }
+    return true;
+}
+
+bool WriteFileAtomic(const std::filesystem::path& path, std::string_view bytes) {
+    std::filesystem::path tmp = path;
+    tmp += ".tmp." + std::to_string(::getpid()) + "." + std::to_string(reinterpret_cast<uintptr_t>(&bytes) & 0xFFFF);
+    {
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        if (!out || !out.write(bytes.data(), static_cast<std::streamsize>(bytes.size())) || !out.flush()) {
+            SetError("%s: cannot write", tmp.c_str());
+            std::error_code ec;
+            std::filesystem::remove(tmp, ec);
+            return false;
+        }
+    }
+    std::error_code ec;
+    std::filesystem::rename(tmp, path, ec);
+    if (ec) {
+        SetError("%s: cannot replace: %s", path.c_str(), ec.message().c_str());
+        std::filesystem::remove(tmp, ec);
+        return false;
+    }
+    return true;
+}
+
+// ---- probes --------------------------------------------------------------
+
+namespace {
+std::mutex g_probeMutex;
+std::map<std::string, Probe>& Probes() {
+    static auto* m = new std::map<std::string, Probe>;
+    return *m;
+}
+}  // namespace
+
+void RegisterProbe(const std::string& what, Probe probe) {
+    std::lock_guard lock(g_probeMutex);
+    Probes()[what] = std::move(probe);
+}
+
+void UnregisterProbe(const std::string& what) {
+    std::lock_guard lock(g_probeMutex);
+    Probes().erase(what);
+}
+
+std::string RunProbe(const std::string& what) {
+    Probe probe;
+    {
+        std::lock_guard lock(g_probeMutex);
+        auto it = Probes().find(what);
+        if (it != Probes().end()) probe = it->second;
+    }
+    std::string line = "probe " + what + " t=" + std::to_string(clock::Now()) + " ";
+    line += probe ? probe() : "none";
+    return line;
+}
+
+// ---- failure reasons -----------------------------------------------------
+
+namespace {
+thread_local char t_error[512] = "";
+}
+
+void SetError(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(t_error, sizeof t_error, format, args);
+    va_end(args);
+}
+
+const char* GetError() { return t_error; }
+
+}  // namespace kl

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build needs (only those missing), then
+# configures and builds one build folder. Sourced by run.sh and test.sh.
+#   setup_packages            install what is missing (root, or sudo)
+#   build_tree DIR ARGS...    configure DIR with cmake ARGS and build it
+set -euo pipefail
+
+KL_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+KL_JOBS=${KL_JOBS:-$(nproc)}
+
+KL_PACKAGES=(
+  build-essential cmake ninja-build ccache pkg-config git
+  clang libclang-rt-14-dev
+  libsdl2-dev libfreetype-dev zlib1g-dev
+  libfluidsynth-dev fluid-soundfont-gm
+  libenet-dev
+  libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev ffmpeg
+  libgtest-dev libgmock-dev libbenchmark-dev
+  espeak-ng sox imagemagick xvfb xauth
+)
+
+setup_packages() {
+  local missing=()
+  for p in "${KL_PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  local sudo=()
+  if [ "$(id -u)" -ne 0 ]; then
+    command -v sudo >/dev/null || { echo "need root or sudo to install: ${missing[*]}" >&2; exit 1; }
+    sudo=(sudo)
+  fi
+  echo "installing: ${missing[*]}"
+  "${sudo[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+build_tree() {
+  local dir=$1; shift
+  cmake -S "$KL_ROOT" -B "$dir" -G Ninja "$@" >/dev/null
+  cmake --build "$dir" -j "$KL_JOBS"
+}
