@@ -1,0 +1,44 @@
+// The screen as the platform's display modules see it: a virtual display
+// mode (a framebuffer of the mode's size and depth) shown scaled, with its
+// aspect kept, in a full-screen-desktop window, a plain window, or nowhere
+// (headless). The primary surface pushes its pixels here whenever it
+// changes; the last frame shown is kept for screen shots.
+//
+// Implemented by the SDL2 and headless backends; which one runs follows
+// KL_DISPLAY. All calls are made on the application thread.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace kl::display {
+
+// How a frame's pixels are laid out. 8-bit frames carry a 256-entry palette
+// of 0x00RRGGBB values; deeper frames give their channel masks.
+struct PixelLayout {
+    int bitsPerPixel = 32;  // 8, 15, 16, 24 or 32 (15 is 16-bit storage, 5-5-5)
+    uint32_t rMask = 0x00FF0000, gMask = 0x0000FF00, bMask = 0x000000FF;
+    const uint32_t* palette = nullptr;
+};
+
+struct FrameView {
+    const void* pixels = nullptr;
+    int width = 0, height = 0;
+    int pitch = 0;  // bytes per row
+    PixelLayout layout;
+};
+
+// Sets the size of the virtual display (a mode change). The window keeps
+// its own size; the frame is scaled into it.
+void SetMode(int width, int height, int bitsPerPixel);
+void GetMode(int& width, int& height, int& bitsPerPixel);
+
+// Shows a frame of the primary surface now. Cheap enough to call after
+// every change of the primary surface.
+void Show(const FrameView& frame);
+
+// The last frame shown, converted to 24-bit rows, top-down, blue-green-red
+// order, at the mode's size. False before anything was shown.
+bool Snapshot(std::vector<uint8_t>& bgr, int& width, int& height);
+
+}  // namespace kl::display
