@@ -2,4 +2,11 @@
 # pipeline from frames to a render list, and the software rasteriser. The
 # rasteriser is its own library (kl_d3drm_raster) so that it builds and is
 # tested without the scene objects.
+kl_module(NAME d3drm_raster
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/render/raster/rasterizer.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/render/raster/thread_pool.cpp
+  DEPS Threads::Threads)
+
 set(KL_D3DRM_RENDER_SOURCES)
+list(APPEND KL_D3DRM_DEPS kl_d3drm_raster)

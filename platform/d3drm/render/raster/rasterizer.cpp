@@ -1,0 +1,538 @@
+// The tiled software rasteriser (see rasterizer.h for the contract).
+#include "platform/d3drm/render/raster/rasterizer.h"
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "platform/d3drm/render/raster/thread_pool.h"
+
+namespace kl::d3drm {
+namespace {
+
+constexpr int kTile = 64;
+constexpr int kSub = 16;  // sub-pixel steps per pixel
+// Screen coordinates are kept within this many pixels of the origin before
+// they are snapped, so that the fixed-point edge functions cannot overflow;
+// the pipeline clips to the viewport long before that.
+constexpr float kMaxCoord = 16384.0f;
+
+// ---- pixel formats ---------------------------------------------------------
+
+struct Channel {
+    int shift = 0, bits = 8;
+};
+
+Channel FromMask(uint32_t mask) {
+    Channel c;
+    if (!mask) return c;
+    c.shift = std::countr_zero(mask);
+    c.bits = std::min(8, std::popcount(mask));
+    return c;
+}
+
+struct Format {
+    int bytes = 4;
+    bool indexed = false;
+    Channel r, g, b;
+    const uint32_t* palette = nullptr;
+    int paletteSize = 0;
+    const uint8_t* inverse = nullptr;  // 15-bit colour -> palette index
+};
+
+Format Describe(const kl::gdi::PixelFormat& f, const uint32_t* palette, int paletteSize) {
+    Format out;
+    out.bytes = f.BytesPerPixel();
+    if (f.Indexed()) {
+        out.indexed = true;
+        out.palette = palette;
+        out.paletteSize = palette ? std::clamp(paletteSize, 0, 256) : 0;
+        return out;
+    }
+    uint32_t rm = f.rMask, gm = f.gMask, bm = f.bMask;
+    uint32_t limit = f.bitsPerPixel >= 32 ? 0xFFFFFFFFu : ((1u << f.bitsPerPixel) - 1);
+    if (f.bitsPerPixel <= 16 && ((rm | gm | bm) & ~limit || !(rm && gm && bm))) {
+        if (f.bitsPerPixel == 15) rm = 0x7C00, gm = 0x03E0, bm = 0x001F;
+        else rm = 0xF800, gm = 0x07E0, bm = 0x001F;
+    }
+    if (!(rm && gm && bm)) rm = 0xFF0000, gm = 0xFF00, bm = 0xFF;
+    out.r = FromMask(rm);
+    out.g = FromMask(gm);
+    out.b = FromMask(bm);
+    return out;
+}
+
+int NearestIndex(const uint32_t* palette, int size, int r, int g, int b) {
+    int best = 0, bestDist = 1 << 30;
+    for (int i = 0; i < size; ++i) {
+        int dr = int((palette[i] >> 16) & 0xFF) - r, dg = int((palette[i] >> 8) & 0xFF) - g,
+            db = int(palette[i] & 0xFF) - b;
+        int d = dr * dr * 3 + dg * dg * 4 + db * db * 2;
+        if (d < bestDist) bestDist = d, best = i;
+    }
+    return best;
+}
+
+// The inverse table of the palette last drawn into, rebuilt when it changes.
+const uint8_t* InverseTable(const uint32_t* palette, int size) {
+    static std::mutex mutex;
+    static std::vector<uint32_t> key;
+    static std::vector<uint8_t> table;
+    std::lock_guard lock(mutex);
+    if (table.empty() || key.size() != size_t(size) || !std::equal(key.begin(), key.end(), palette)) {
+        key.assign(palette, palette + size);
+        table.resize(32768);
+        for (int c = 0; c < 32768; ++c) {
+            int r = (c >> 10) << 3, g = ((c >> 5) & 31) << 3, b = (c & 31) << 3;
+            table[c] = static_cast<uint8_t>(NearestIndex(palette, size, r | 4, g | 4, b | 4));
+        }
+    }
+    return table.data();
+}
+
+inline uint32_t Pack(const Format& f, uint32_t r, uint32_t g, uint32_t b) {
+    if (f.indexed) {
+        if (!f.inverse) return 0;
+        return f.inverse[((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3)];
+    }
+    return ((r >> (8 - f.r.bits)) << f.r.shift) | ((g >> (8 - f.g.bits)) << f.g.shift) |
+           ((b >> (8 - f.b.bits)) << f.b.shift);
+}
+
+// Channels come back with their low bits zero, so that packing an unpacked
+// value, even with dither added, gives the same value again.
+inline uint32_t Unpack(const Format& f, uint32_t v) {
+    if (f.indexed) return v < uint32_t(f.paletteSize) ? (f.palette[v] & 0xFFFFFF) : 0;
+    uint32_t r = ((v >> f.r.shift) & ((1u << f.r.bits) - 1)) << (8 - f.r.bits);
+    uint32_t g = ((v >> f.g.shift) & ((1u << f.g.bits) - 1)) << (8 - f.g.bits);
+    uint32_t b = ((v >> f.b.shift) & ((1u << f.b.bits) - 1)) << (8 - f.b.bits);
+    return (r << 16) | (g << 8) | b;
+}
+
+inline uint32_t ReadPixel(const uint8_t* p, int bytes) {
+    switch (bytes) {
+        case 1: return p[0];
+        case 2: { uint16_t v; std::memcpy(&v, p, 2); return v; }
+        case 3: return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16);
+        default: { uint32_t v; std::memcpy(&v, p, 4); return v; }
+    }
+}
+
+inline void WritePixel(uint8_t* p, int bytes, uint32_t v) {
+    switch (bytes) {
+        case 1: p[0] = uint8_t(v); break;
+        case 2: { uint16_t s = uint16_t(v); std::memcpy(p, &s, 2); break; }
+        case 3: p[0] = uint8_t(v), p[1] = uint8_t(v >> 8), p[2] = uint8_t(v >> 16); break;
+        default: std::memcpy(p, &v, 4); break;
+    }
+}
+
+// 4 x 4 ordered dither thresholds, 0..15.
+constexpr uint8_t kBayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+
+inline uint32_t DitherChannel(uint32_t c, int bits, int threshold) {
+    if (bits >= 8) return c;
+    // Adds less than one output step, so a value moves up by at most one step.
+    uint32_t step = 1u << (8 - bits);
+    uint32_t add = (uint32_t(threshold) * step) >> 4;
+    uint32_t v = c + add;
+    return v > 255 ? 255 : v;
+}
+
+// ---- triangle set-up ---------------------------------------------------------
+
+enum Plane { kInvW, kU, kV, kR, kG, kB, kA, kFog, kPlanes };
+
+struct Setup {
+    int64_t c[3];      // edge functions at sub-pixel (0, 0)
+    int32_t a[3], b[3];  // their steps per sub-pixel in x and y
+    float plane[kPlanes][3];  // value at pixel-centre (0,0), d/dx, d/dy
+    int minX, minY, maxX, maxY;  // pixel bounds, max exclusive
+    uint32_t state;
+};
+
+bool Finite(const RasterVertex& v) {
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.invW) && v.invW > 0 &&
+           std::isfinite(v.u) && std::isfinite(v.v) && std::isfinite(v.r) && std::isfinite(v.g) &&
+           std::isfinite(v.b) && std::isfinite(v.a) && std::isfinite(v.fog) &&
+           std::fabs(v.x) < kMaxCoord && std::fabs(v.y) < kMaxCoord;
+}
+
+bool SetUp(const RenderList& list, const RasterTriangle& t, int clipL, int clipT, int clipR, int clipB,
+           Setup& s) {
+    size_t n = list.vertices.size();
+    if (t.v[0] >= n || t.v[1] >= n || t.v[2] >= n || t.state >= list.states.size()) return false;
+    const RasterVertex* v[3] = {&list.vertices[t.v[0]], &list.vertices[t.v[1]], &list.vertices[t.v[2]]};
+    if (!Finite(*v[0]) || !Finite(*v[1]) || !Finite(*v[2])) return false;
+    int64_t X[3], Y[3];
+    for (int i = 0; i < 3; ++i) {
+        X[i] = std::llround(v[i]->x * kSub);
+        Y[i] = std::llround(v[i]->y * kSub);
+    }
+    int64_t area = (X[1] - X[0]) * (Y[2] - Y[0]) - (X[2] - X[0]) * (Y[1] - Y[0]);
+    if (area == 0) return false;
+    if (area < 0) {  // either winding draws; the pipeline culls back faces
+        std::swap(X[1], X[2]);
+        std::swap(Y[1], Y[2]);
+        std::swap(v[1], v[2]);
+        area = -area;
+    }
+    int64_t minX = std::min({X[0], X[1], X[2]}), maxX = std::max({X[0], X[1], X[2]});
+    int64_t minY = std::min({Y[0], Y[1], Y[2]}), maxY = std::max({Y[0], Y[1], Y[2]});
+    // Pixel p is sampled at p * 16 + 8.
+    s.minX = std::max<int>(clipL, int((minX - 8 + kSub - 1) >> 4));
+    s.maxX = std::min<int>(clipR, int(((maxX - 8) >> 4) + 1));
+    s.minY = std::max<int>(clipT, int((minY - 8 + kSub - 1) >> 4));
+    s.maxY = std::min<int>(clipB, int(((maxY - 8) >> 4) + 1));
+    if (s.minX >= s.maxX || s.minY >= s.maxY) return false;
+
+    for (int e = 0; e < 3; ++e) {
+        int i = e, j = (e + 1) % 3;
+        // E(p) = (Xj - Xi) * (py - Yi) - (Yj - Yi) * (px - Xi): >= 0 inside.
+        int64_t A = -(Y[j] - Y[i]), B = X[j] - X[i];
+        int64_t C = -A * X[i] - B * Y[i];
+        // Fill rule: a sample exactly on an edge belongs to one side only.
+        bool owns = A > 0 || (A == 0 && B > 0);
+        if (!owns) C -= 1;
+        s.a[e] = int32_t(A);
+        s.b[e] = int32_t(B);
+        s.c[e] = C;
+    }
+
+    float x0 = v[0]->x, y0 = v[0]->y;
+    float dx1 = float(X[1] - X[0]) / kSub, dy1 = float(Y[1] - Y[0]) / kSub;
+    float dx2 = float(X[2] - X[0]) / kSub, dy2 = float(Y[2] - Y[0]) / kSub;
+    float inv = 1.0f / (dx1 * dy2 - dx2 * dy1);
+    float attr[3][kPlanes];
+    for (int i = 0; i < 3; ++i) {
+        float w = v[i]->invW;
+        attr[i][kInvW] = w;
+        attr[i][kU] = v[i]->u * w;
+        attr[i][kV] = v[i]->v * w;
+        attr[i][kR] = std::clamp(v[i]->r, 0.0f, 1.0f) * w;
+        attr[i][kG] = std::clamp(v[i]->g, 0.0f, 1.0f) * w;
+        attr[i][kB] = std::clamp(v[i]->b, 0.0f, 1.0f) * w;
+        attr[i][kA] = std::clamp(v[i]->a, 0.0f, 1.0f) * w;
+        attr[i][kFog] = std::clamp(v[i]->fog, 0.0f, 1.0f) * w;
+    }
+    for (int p = 0; p < kPlanes; ++p) {
+        float d1 = attr[1][p] - attr[0][p], d2 = attr[2][p] - attr[0][p];
+        float ddx = (d1 * dy2 - d2 * dy1) * inv;
+        float ddy = (d2 * dx1 - d1 * dx2) * inv;
+        s.plane[p][1] = ddx;
+        s.plane[p][2] = ddy;
+        s.plane[p][0] = attr[0][p] - ddx * (x0 - 0.5f) - ddy * (y0 - 0.5f);
+    }
+    s.state = t.state;
+    return true;
+}
+
+// ---- drawing a tile ---------------------------------------------------------
+
+struct TileBuffer {
+    uint32_t color[kTile * kTile];
+    uint64_t touched[kTile];
+};
+
+inline int WrapTexel(float f, int size) {
+    if (!(std::fabs(f) < 1e9f)) f = 0;
+    int i = int(f);
+    if (float(i) > f) --i;
+    if (unsigned(i) >= unsigned(size)) {
+        i %= size;
+        if (i < 0) i += size;
+    }
+    return i;
+}
+
+struct Color4 {
+    float r, g, b, a;
+};
+
+inline Color4 TexelF(uint32_t t) {
+    return {float((t >> 16) & 0xFF), float((t >> 8) & 0xFF), float(t & 0xFF), float(t >> 24) * (1.0f / 255)};
+}
+
+template <bool Bilinear>
+inline Color4 Sample(const RasterTexture& tex, float u, float v) {
+    if constexpr (!Bilinear) {
+        int x = WrapTexel(u * tex.width, tex.width), y = WrapTexel(v * tex.height, tex.height);
+        return TexelF(tex.texels[size_t(y) * tex.width + x]);
+    } else {
+        float fu = u * tex.width - 0.5f, fv = v * tex.height - 0.5f;
+        if (!(std::fabs(fu) < 1e9f)) fu = 0;
+        if (!(std::fabs(fv) < 1e9f)) fv = 0;
+        float flu = std::floor(fu), flv = std::floor(fv);
+        float wx = fu - flu, wy = fv - flv;
+        int x0 = WrapTexel(flu, tex.width), y0 = WrapTexel(flv, tex.height);
+        int x1 = x0 + 1 == tex.width ? 0 : x0 + 1, y1 = y0 + 1 == tex.height ? 0 : y0 + 1;
+        const uint32_t* r0 = &tex.texels[size_t(y0) * tex.width];
+        const uint32_t* r1 = &tex.texels[size_t(y1) * tex.width];
+        Color4 a = TexelF(r0[x0]), b = TexelF(r0[x1]), c = TexelF(r1[x0]), d = TexelF(r1[x1]);
+        float w00 = (1 - wx) * (1 - wy), w10 = wx * (1 - wy), w01 = (1 - wx) * wy, w11 = wx * wy;
+        return {a.r * w00 + b.r * w10 + c.r * w01 + d.r * w11, a.g * w00 + b.g * w10 + c.g * w01 + d.g * w11,
+                a.b * w00 + b.b * w10 + c.b * w01 + d.b * w11, a.a * w00 + b.a * w10 + c.a * w01 + d.a * w11};
+    }
+}
+
+inline uint32_t ToRgb(float r, float g, float b) {
+    auto c = [](float v) { return uint32_t(std::clamp(v, 0.0f, 255.0f) + 0.5f) & 0x1FF; };
+    uint32_t R = std::min(255u, c(r)), G = std::min(255u, c(g)), B = std::min(255u, c(b));
+    return (R << 16) | (G << 8) | B;
+}
+
+struct TileContext {
+    TileBuffer* buf;
+    int tx, ty;          // tile origin in pixels
+    int x0, y0, x1, y1;  // drawable part of the tile, in pixels
+    uint16_t* zbits;     // z-buffer origin, null if none
+    int zpitch;          // in uint16
+};
+
+template <bool Textured, bool Bilinear, bool Fog, bool Blend>
+void DrawTriangle(const Setup& s, const RasterState& st, const TileContext& t) {
+    int xs = std::max(s.minX, t.x0), xe = std::min(s.maxX, t.x1);
+    int ys = std::max(s.minY, t.y0), ye = std::min(s.maxY, t.y1);
+    if (xs >= xe || ys >= ye) return;
+    const RasterTexture* tex = st.texture;
+    float fr = float((st.fogColor >> 16) & 0xFF), fg = float((st.fogColor >> 8) & 0xFF),
+          fb = float(st.fogColor & 0xFF);
+    const bool zTest = st.zTest && t.zbits, zWrite = st.zWrite && t.zbits;
+    const int64_t stepX[3] = {int64_t(s.a[0]) * kSub, int64_t(s.a[1]) * kSub, int64_t(s.a[2]) * kSub};
+    for (int y = ys; y < ye; ++y) {
+        int64_t sy = int64_t(y) * kSub + 8, sx = int64_t(xs) * kSub + 8;
+        int64_t e0 = s.c[0] + s.a[0] * sx + s.b[0] * sy;
+        int64_t e1 = s.c[1] + s.a[1] * sx + s.b[1] * sy;
+        int64_t e2 = s.c[2] + s.a[2] * sx + s.b[2] * sy;
+        float px = float(xs), py = float(y);
+        float P[kPlanes], D[kPlanes];
+        for (int p = 0; p < kPlanes; ++p) {
+            P[p] = s.plane[p][0] + s.plane[p][1] * px + s.plane[p][2] * py;
+            D[p] = s.plane[p][1];
+        }
+        uint32_t* crow = t.buf->color + (y - t.ty) * kTile - t.tx;
+        uint16_t* zrow = t.zbits ? t.zbits + ptrdiff_t(y) * t.zpitch : nullptr;
+        uint64_t touched = 0;
+        bool entered = false;
+        for (int x = xs; x < xe; ++x) {
+            if ((e0 | e1 | e2) >= 0) {
+                entered = true;
+                float iw = P[kInvW];
+                uint16_t z = DepthCode(iw);
+                if (!zTest || z <= zrow[x]) {
+                    float w = 1.0f / iw;
+                    float r = P[kR] * w * 255.0f, g = P[kG] * w * 255.0f, b = P[kB] * w * 255.0f;
+                    float alpha = Blend ? P[kA] * w : 1.0f;
+                    bool visible = true;
+                    if constexpr (Textured) {
+                        Color4 c = Sample<Bilinear>(*tex, P[kU] * w, P[kV] * w);
+                        if (c.a < 0.5f) {
+                            visible = false;
+                        } else {
+                            float k = (1.0f / 255.0f) / c.a;  // texels are premultiplied
+                            r *= c.r * k, g *= c.g * k, b *= c.b * k;
+                            if constexpr (Blend) alpha *= c.a;
+                        }
+                    }
+                    if (visible) {
+                        if constexpr (Fog) {
+                            float f = P[kFog] * w;
+                            r = fr + (r - fr) * f, g = fg + (g - fg) * f, b = fb + (b - fb) * f;
+                        }
+                        uint32_t& dst = crow[x];
+                        if constexpr (Blend) {
+                            float R = float((dst >> 16) & 0xFF), G = float((dst >> 8) & 0xFF), B = float(dst & 0xFF);
+                            r = R + (r - R) * alpha, g = G + (g - G) * alpha, b = B + (b - B) * alpha;
+                        }
+                        dst = ToRgb(r, g, b);
+                        touched |= uint64_t(1) << (x - t.tx);
+                        if (zWrite) zrow[x] = z;
+                    }
+                }
+            } else if (entered) {
+                break;  // a triangle is convex: once left, the row is done
+            }
+            e0 += stepX[0], e1 += stepX[1], e2 += stepX[2];
+            for (int p = 0; p < kPlanes; ++p) P[p] += D[p];
+        }
+        t.buf->touched[y - t.ty] |= touched;
+    }
+}
+
+using DrawFn = void (*)(const Setup&, const RasterState&, const TileContext&);
+
+template <bool T, bool L, bool F>
+constexpr DrawFn Pick(bool blend) {
+    return blend ? &DrawTriangle<T, L, F, true> : &DrawTriangle<T, L, F, false>;
+}
+
+DrawFn ChooseDraw(const RasterState& st) {
+    bool tex = st.texture && st.texture->width > 0 && st.texture->height > 0 &&
+               st.texture->texels.size() >= size_t(st.texture->width) * st.texture->height;
+    if (!tex) return st.fog ? Pick<false, false, true>(st.blend) : Pick<false, false, false>(st.blend);
+    if (st.bilinear) return st.fog ? Pick<true, true, true>(st.blend) : Pick<true, true, false>(st.blend);
+    return st.fog ? Pick<true, false, true>(st.blend) : Pick<true, false, false>(st.blend);
+}
+
+}  // namespace
+
+uint16_t DepthCode(float invW) {
+    constexpr uint32_t kBase = uint32_t(127 - 24) << 23;  // bits of 2^-24
+    uint32_t bits = std::bit_cast<uint32_t>(invW);
+    if (bits <= kBase || bits >= 0x7F800000u) return bits >= 0x7F800000u && bits < 0x80000000u ? 0 : 0xFFFF;
+    uint32_t code = (bits - kBase) >> 12;
+    return uint16_t(code >= 0xFFFF ? 0 : 0xFFFF - code);
+}
+
+uint32_t PackColor(const kl::gdi::PixelFormat& format, const uint32_t* palette, int paletteSize, uint32_t rgb) {
+    Format f = Describe(format, palette, paletteSize);
+    if (f.indexed) {
+        if (!f.paletteSize) return 0;
+        return uint32_t(NearestIndex(f.palette, f.paletteSize, (rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF));
+    }
+    return Pack(f, (rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
+}
+
+uint32_t UnpackColor(const kl::gdi::PixelFormat& format, const uint32_t* palette, int paletteSize, uint32_t value) {
+    return Unpack(Describe(format, palette, paletteSize), value);
+}
+
+void FillColor(const kl::gdi::PixelTarget& target, int left, int top, int right, int bottom, uint32_t rgb) {
+    if (!target.bits) return;
+    left = std::max(left, 0), top = std::max(top, 0);
+    right = std::min(right, target.width), bottom = std::min(bottom, target.height);
+    if (left >= right || top >= bottom) return;
+    uint32_t v = PackColor(target.format, target.palette, target.paletteSize, rgb);
+    int bytes = target.format.BytesPerPixel();
+    for (int y = top; y < bottom; ++y) {
+        uint8_t* row = target.bits + ptrdiff_t(y) * target.pitch;
+        if (bytes == 4) {
+            std::fill_n(reinterpret_cast<uint32_t*>(row) + left, right - left, v);
+        } else if (bytes == 2) {
+            std::fill_n(reinterpret_cast<uint16_t*>(row) + left, right - left, uint16_t(v));
+        } else {
+            for (int x = left; x < right; ++x) WritePixel(row + x * bytes, bytes, v);
+        }
+    }
+}
+
+void FillDepth(const kl::gdi::PixelTarget& target, int left, int top, int right, int bottom, uint16_t depth) {
+    if (!target.bits) return;
+    left = std::max(left, 0), top = std::max(top, 0);
+    right = std::min(right, target.width), bottom = std::min(bottom, target.height);
+    for (int y = top; y < bottom; ++y)
+        std::fill_n(reinterpret_cast<uint16_t*>(target.bits + ptrdiff_t(y) * target.pitch) + left,
+                    std::max(0, right - left), depth);
+}
+
+RasterStats Rasterize(const RenderList& list, const RasterTargets& targets) {
+    RasterStats stats;
+    stats.trianglesIn = list.triangles.size();
+    const kl::gdi::PixelTarget* ct = targets.color;
+    if (!ct || !ct->bits || ct->width <= 0 || ct->height <= 0 || list.triangles.empty()) return stats;
+    int width = ct->width, height = ct->height;
+    const kl::gdi::PixelTarget* zt = targets.depth;
+    bool haveZ = zt && zt->bits;
+    if (haveZ) width = std::min(width, zt->width), height = std::min(height, zt->height);
+    int clipL = std::max(0, list.clipLeft), clipT = std::max(0, list.clipTop);
+    int clipR = std::min(width, list.clipRight), clipB = std::min(height, list.clipBottom);
+    if (clipL >= clipR || clipT >= clipB) return stats;
+
+    Format fmt = Describe(ct->format, ct->palette, ct->paletteSize);
+    if (fmt.indexed && fmt.paletteSize > 0) fmt.inverse = InverseTable(fmt.palette, fmt.paletteSize);
+
+    ThreadPool& pool = ThreadPool::Get();
+    const int workers = pool.Workers();
+    const int tilesX = (clipR - clipL + kTile - 1) / kTile, tilesY = (clipB - clipT + kTile - 1) / kTile;
+    const int tiles = tilesX * tilesY;
+    const size_t count = list.triangles.size();
+    // Chunks of the list, each set up and binned by one task; tiles then
+    // visit the chunks in order, which keeps list order per pixel.
+    const int chunks = int(std::min<size_t>(size_t(workers) * 4, (count + 255) / 256));
+    std::vector<Setup> setups(count);
+    std::vector<uint8_t> valid(count);
+    std::vector<std::vector<std::vector<uint32_t>>> bins(chunks, std::vector<std::vector<uint32_t>>(tiles));
+    std::atomic<uint64_t> drawn{0};
+    pool.Run(chunks, [&](int c, int) {
+        size_t begin = count * c / chunks, end = count * (c + 1) / chunks;
+        uint64_t n = 0;
+        auto& mine = bins[c];
+        for (size_t i = begin; i < end; ++i) {
+            Setup& s = setups[i];
+            if (!SetUp(list, list.triangles[i], clipL, clipT, clipR, clipB, s)) continue;
+            valid[i] = 1;
+            ++n;
+            int bx0 = (s.minX - clipL) / kTile, bx1 = (s.maxX - 1 - clipL) / kTile;
+            int by0 = (s.minY - clipT) / kTile, by1 = (s.maxY - 1 - clipT) / kTile;
+            for (int by = by0; by <= by1; ++by)
+                for (int bx = bx0; bx <= bx1; ++bx) mine[by * tilesX + bx].push_back(uint32_t(i));
+        }
+        drawn.fetch_add(n, std::memory_order_relaxed);
+    });
+    stats.trianglesDrawn = drawn.load();
+
+    std::vector<DrawFn> fns(list.states.size());
+    for (size_t i = 0; i < list.states.size(); ++i) fns[i] = ChooseDraw(list.states[i]);
+    std::vector<TileBuffer> buffers(workers);
+    const int bytes = fmt.bytes;
+
+    pool.Run(tiles, [&](int tile, int worker) {
+        bool any = false;
+        for (int c = 0; c < chunks && !any; ++c) any = !bins[c][tile].empty();
+        if (!any) return;
+        TileBuffer& buf = buffers[worker];
+        TileContext t;
+        t.buf = &buf;
+        t.tx = clipL + (tile % tilesX) * kTile;
+        t.ty = clipT + (tile / tilesX) * kTile;
+        t.x0 = t.tx, t.y0 = t.ty;
+        t.x1 = std::min(t.tx + kTile, clipR), t.y1 = std::min(t.ty + kTile, clipB);
+        t.zbits = haveZ ? reinterpret_cast<uint16_t*>(zt->bits) : nullptr;
+        t.zpitch = haveZ ? zt->pitch / 2 : 0;
+        for (int y = t.y0; y < t.y1; ++y) {
+            const uint8_t* row = ct->bits + ptrdiff_t(y) * ct->pitch;
+            uint32_t* out = buf.color + (y - t.ty) * kTile;
+            if (bytes == 4 && !fmt.indexed && fmt.r.bits == 8 && fmt.g.bits == 8 && fmt.b.bits == 8 &&
+                fmt.r.shift == 16 && fmt.g.shift == 8 && fmt.b.shift == 0) {
+                const uint32_t* src = reinterpret_cast<const uint32_t*>(row) + t.x0;
+                for (int x = 0; x < t.x1 - t.x0; ++x) out[x] = src[x] & 0xFFFFFF;
+            } else {
+                for (int x = t.x0; x < t.x1; ++x) out[x - t.tx] = Unpack(fmt, ReadPixel(row + x * bytes, bytes));
+            }
+            buf.touched[y - t.ty] = 0;
+        }
+        for (int c = 0; c < chunks; ++c)
+            for (uint32_t i : bins[c][tile]) {
+                const Setup& s = setups[i];
+                fns[s.state](s, list.states[s.state], t);
+            }
+        const bool dither = targets.dither && !fmt.indexed && (fmt.r.bits < 8 || fmt.g.bits < 8 || fmt.b.bits < 8);
+        for (int y = t.y0; y < t.y1; ++y) {
+            uint64_t mask = buf.touched[y - t.ty];
+            if (!mask) continue;
+            uint8_t* row = ct->bits + ptrdiff_t(y) * ct->pitch;
+            const uint32_t* in = buf.color + (y - t.ty) * kTile;
+            while (mask) {
+                int bit = std::countr_zero(mask);
+                mask &= mask - 1;
+                int x = t.tx + bit;
+                uint32_t c = in[bit];
+                uint32_t r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
+                if (dither) {
+                    int th = kBayer[y & 3][x & 3];
+                    r = DitherChannel(r, fmt.r.bits, th);
+                    g = DitherChannel(g, fmt.g.bits, th);
+                    b = DitherChannel(b, fmt.b.bits, th);
+                }
+                WritePixel(row + x * bytes, bytes, Pack(fmt, r, g, b));
+            }
+        }
+    });
+    return stats;
+}
+
+}  // namespace kl::d3drm
