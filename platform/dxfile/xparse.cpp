@@ -1,0 +1,1025 @@
+// Lexing and parsing of X files: one token model for the text and binary
+// forms, template declarations, and data objects laid out as dxfile.h says.
+#include "platform/dxfile/xparse.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+namespace kl::xfile {
+
+// ---- templates -----------------------------------------------------------
+
+void TemplateSet::Add(TemplatePtr t) {
+    for (auto& existing : all_) {
+        if (existing->guid == t->guid) {
+            existing = t;
+            byName_[t->name] = t;
+            return;
+        }
+    }
+    all_.push_back(t);
+    byName_[t->name] = t;
+}
+
+const Template* TemplateSet::ByName(std::string_view name) const {
+    auto it = byName_.find(name);
+    return it == byName_.end() ? nullptr : it->second.get();
+}
+
+const Template* TemplateSet::ByGuid(const GUID& g) const {
+    for (auto& t : all_)
+        if (t->guid == g) return t.get();
+    return nullptr;
+}
+
+// ---- header and compression ----------------------------------------------
+
+HRESULT ReadHeader(const uint8_t* data, size_t size, FileHeader& header, std::string& error) {
+    if (size < 16) {
+        error = "file too short for its header: " + std::to_string(size) + " bytes, 16 expected";
+        return DXFILEERR_BADFILETYPE;
+    }
+    if (std::memcmp(data, "xof ", 4) != 0) {
+        error = "not an X file: the header does not start with \"xof \"";
+        return DXFILEERR_BADFILETYPE;
+    }
+    for (int i = 4; i < 8; ++i) {
+        if (!std::isdigit(data[i])) {
+            error = "bad version in header";
+            return DXFILEERR_BADFILEVERSION;
+        }
+    }
+    if (std::memcmp(data + 4, "03", 2) != 0) {
+        error = "unsupported major version " + std::string(reinterpret_cast<const char*>(data + 4), 2);
+        return DXFILEERR_BADFILEVERSION;
+    }
+    std::string_view format(reinterpret_cast<const char*>(data + 8), 4);
+    if (format == "txt ") {
+        header.binary = false, header.compressed = false;
+    } else if (format == "bin ") {
+        header.binary = true, header.compressed = false;
+    } else if (format == "tzip") {
+        header.binary = false, header.compressed = true;
+    } else if (format == "bzip") {
+        header.binary = true, header.compressed = true;
+    } else {
+        error = "unknown format \"" + std::string(format) + "\" in header";
+        return format.substr(1) == "zip" ? DXFILEERR_BADFILECOMPRESSIONTYPE : DXFILEERR_BADFILETYPE;
+    }
+    std::string_view floats(reinterpret_cast<const char*>(data + 12), 4);
+    if (floats == "0032") {
+        header.doubles = false;
+    } else if (floats == "0064") {
+        header.doubles = true;
+    } else {
+        error = "float size \"" + std::string(floats) + "\" in header, 0032 or 0064 expected";
+        return DXFILEERR_BADFILEFLOATSIZE;
+    }
+    return DXFILE_OK;
+}
+
+HRESULT Decompress(const uint8_t* data, size_t size, std::vector<uint8_t>& out, std::string& error) {
+    out.clear();
+    size_t pos = 16;
+    if (size < pos + 4) {
+        error = "compressed file too short for its size field";
+        return DXFILEERR_BADFILE;
+    }
+    uint32_t total = data[pos] | data[pos + 1] << 8 | data[pos + 2] << 16 | uint32_t(data[pos + 3]) << 24;
+    pos += 4;
+    if (total < 16) {
+        error = "compressed file states an uncompressed size of " + std::to_string(total);
+        return DXFILEERR_BADFILE;
+    }
+    const size_t want = total - 16;
+    // A deflate block expands at most about 1032:1; refuse sizes the input
+    // cannot justify before reserving anything.
+    if (want / 1032 > size) {
+        error = "compressed file states " + std::to_string(total) + " bytes uncompressed from " +
+                std::to_string(size) + " bytes";
+        return DXFILEERR_BADFILE;
+    }
+    out.reserve(want);
+    z_stream z{};
+    if (inflateInit2(&z, -MAX_WBITS) != Z_OK) {
+        error = "cannot start the decompressor";
+        return DXFILEERR_BADALLOC;
+    }
+    HRESULT hr = DXFILE_OK;
+    while (out.size() < want) {
+        if (size - pos < 6) {
+            error = "compressed block header cut short at offset " + std::to_string(pos);
+            hr = DXFILEERR_BADFILE;
+            break;
+        }
+        uint32_t blockOut = data[pos] | data[pos + 1] << 8;
+        uint32_t blockIn = data[pos + 2] | data[pos + 3] << 8;
+        if (data[pos + 4] != 'C' || data[pos + 5] != 'K' || blockIn < 2 || blockOut == 0 || blockOut > 32768) {
+            error = "bad compressed block at offset " + std::to_string(pos) + " (sizes " + std::to_string(blockOut) +
+                    "/" + std::to_string(blockIn) + ", signature CK expected)";
+            hr = DXFILEERR_BADFILE;
+            break;
+        }
+        if (blockIn - 2 > size - pos - 6) {
+            error = "compressed block at offset " + std::to_string(pos) + " runs past the end of the file";
+            hr = DXFILEERR_BADFILE;
+            break;
+        }
+        if (blockOut > want - out.size()) blockOut = static_cast<uint32_t>(want - out.size());
+        inflateReset(&z);
+        if (!out.empty()) {
+            size_t dict = std::min<size_t>(out.size(), 32768);
+            inflateSetDictionary(&z, out.data() + out.size() - dict, static_cast<uInt>(dict));
+        }
+        size_t at = out.size();
+        out.resize(at + blockOut);
+        z.next_in = const_cast<Bytef*>(data + pos + 6);
+        z.avail_in = blockIn - 2;
+        z.next_out = out.data() + at;
+        z.avail_out = blockOut;
+        int rc = inflate(&z, Z_FINISH);
+        if ((rc != Z_STREAM_END && rc != Z_BUF_ERROR && rc != Z_OK) || z.avail_out != 0) {
+            error = "corrupt compressed block at offset " + std::to_string(pos);
+            hr = DXFILEERR_BADFILE;
+            break;
+        }
+        pos += 6 + (blockIn - 2);
+    }
+    inflateEnd(&z);
+    if (hr != DXFILE_OK) out.clear();
+    return hr;
+}
+
+// ---- tokens --------------------------------------------------------------
+
+namespace {
+
+enum Tok : uint16_t {
+    T_NONE = 0,
+    T_NAME = 1,
+    T_STRING = 2,
+    T_INTEGER = 3,
+    T_GUID = 5,
+    T_INTEGER_LIST = 6,
+    T_FLOAT_LIST = 7,
+    T_OBRACE = 10,
+    T_CBRACE = 11,
+    T_OPAREN = 12,
+    T_CPAREN = 13,
+    T_OBRACKET = 14,
+    T_CBRACKET = 15,
+    T_OANGLE = 16,
+    T_CANGLE = 17,
+    T_DOT = 18,
+    T_COMMA = 19,
+    T_SEMICOLON = 20,
+    T_TEMPLATE = 31,
+    T_WORD = 40,
+    T_DWORD = 41,
+    T_FLOAT = 42,
+    T_DOUBLE = 43,
+    T_CHAR = 44,
+    T_UCHAR = 45,
+    T_SWORD = 46,
+    T_SDWORD = 47,
+    T_VOID = 48,
+    T_LPSTR = 49,
+    T_UNICODE = 50,
+    T_CSTRING = 51,
+    T_ARRAY = 52,
+    // Text only: a single number with a fraction or exponent, and the end.
+    T_REAL = 1000,
+    T_BYTE = 1001,
+    T_ULONGLONG = 1002,
+    T_EOF = 1003,
+};
+
+struct Token {
+    Tok type = T_NONE;
+    size_t offset = 0;
+    std::string_view text;  // NAME, STRING
+    uint32_t integer = 0;   // INTEGER
+    double real = 0;        // REAL
+    GUID guid{};
+    // Lists (binary): count and the raw little-endian elements.
+    uint32_t count = 0;
+    const uint8_t* list = nullptr;
+};
+
+const char* TokName(Tok t) {
+    switch (t) {
+        case T_NAME: return "a name";
+        case T_STRING: return "a string";
+        case T_INTEGER: return "an integer";
+        case T_GUID: return "a GUID";
+        case T_INTEGER_LIST: return "an integer list";
+        case T_FLOAT_LIST: return "a float list";
+        case T_OBRACE: return "'{'";
+        case T_CBRACE: return "'}'";
+        case T_OBRACKET: return "'['";
+        case T_CBRACKET: return "']'";
+        case T_COMMA: return "','";
+        case T_SEMICOLON: return "';'";
+        case T_DOT: return "'.'";
+        case T_TEMPLATE: return "'template'";
+        case T_ARRAY: return "'array'";
+        case T_REAL: return "a number";
+        case T_EOF: return "the end of the file";
+        default: return "a keyword";
+    }
+}
+
+uint32_t Le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
+
+bool ParseGuidText(std::string_view s, GUID& g) {
+    // XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX
+    if (s.size() != 36 || s[8] != '-' || s[13] != '-' || s[18] != '-' || s[23] != '-') return false;
+    auto hex = [&](size_t at, size_t n, uint64_t& v) {
+        v = 0;
+        for (size_t i = at; i < at + n; ++i) {
+            char c = s[i];
+            int d = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
+                    : (c >= 'a' && c <= 'f')                     ? c - 'a' + 10
+                    : (c >= 'A' && c <= 'F')                     ? c - 'A' + 10
+                                                                 : -1;
+            if (d < 0) return false;
+            v = v << 4 | static_cast<uint64_t>(d);
+        }
+        return true;
+    };
+    uint64_t a, b, c, d, e;
+    if (!hex(0, 8, a) || !hex(9, 4, b) || !hex(14, 4, c) || !hex(19, 4, d) || !hex(24, 12, e)) return false;
+    g.Data1 = static_cast<uint32_t>(a);
+    g.Data2 = static_cast<uint16_t>(b);
+    g.Data3 = static_cast<uint16_t>(c);
+    g.Data4[0] = static_cast<uint8_t>(d >> 8);
+    g.Data4[1] = static_cast<uint8_t>(d);
+    for (int i = 0; i < 6; ++i) g.Data4[2 + i] = static_cast<uint8_t>(e >> (8 * (5 - i)));
+    return true;
+}
+
+struct Keyword {
+    const char* word;
+    Tok tok;
+};
+constexpr Keyword kKeywords[] = {
+    {"template", T_TEMPLATE}, {"array", T_ARRAY},   {"WORD", T_WORD},     {"DWORD", T_DWORD},
+    {"FLOAT", T_FLOAT},       {"DOUBLE", T_DOUBLE}, {"CHAR", T_CHAR},     {"UCHAR", T_UCHAR},
+    {"SWORD", T_SWORD},       {"SDWORD", T_SDWORD}, {"VOID", T_VOID},     {"STRING", T_LPSTR},
+    {"LPSTR", T_LPSTR},       {"UNICODE", T_UNICODE}, {"CSTRING", T_CSTRING}, {"BYTE", T_BYTE},
+    {"ULONGLONG", T_ULONGLONG},
+};
+
+bool EqualNoCase(std::string_view a, const char* b) {
+    size_t n = std::strlen(b);
+    if (a.size() != n) return false;
+    for (size_t i = 0; i < n; ++i)
+        if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+// Reads tokens from the body of a text or binary file.
+class Lexer {
+public:
+    Lexer(const uint8_t* data, size_t size, bool binary, bool doubles)
+        : p_(data), size_(size), binary_(binary), doubles_(doubles) {}
+
+    bool Binary() const { return binary_; }
+    bool Doubles() const { return doubles_; }
+    size_t Offset() const { return pos_; }
+    size_t Remaining() const { return size_ - pos_; }
+    const std::string& Error() const { return error_; }
+
+    // false on a lexical error (Error() says why); T_EOF at the end.
+    bool Next(Token& t) {
+        if (havePeek_) {
+            t = peek_;
+            havePeek_ = false;
+            return true;
+        }
+        return binary_ ? NextBinary(t) : NextText(t);
+    }
+    bool Peek(Token& t) {
+        if (!havePeek_) {
+            if (!(binary_ ? NextBinary(peek_) : NextText(peek_))) return false;
+            havePeek_ = true;
+        }
+        t = peek_;
+        return true;
+    }
+
+private:
+    bool Fail(const std::string& why) {
+        error_ = why + " at offset " + std::to_string(pos_);
+        return false;
+    }
+
+    bool NextText(Token& t) {
+        for (;;) {
+            while (pos_ < size_ && (std::isspace(p_[pos_]) || p_[pos_] == 0)) ++pos_;
+            if (pos_ < size_ && (p_[pos_] == '#' || (p_[pos_] == '/' && pos_ + 1 < size_ && p_[pos_ + 1] == '/'))) {
+                while (pos_ < size_ && p_[pos_] != '\n') ++pos_;
+                continue;
+            }
+            break;
+        }
+        t = Token{};
+        t.offset = pos_;
+        if (pos_ >= size_) {
+            t.type = T_EOF;
+            return true;
+        }
+        const char c = static_cast<char>(p_[pos_]);
+        switch (c) {
+            case '{': ++pos_; t.type = T_OBRACE; return true;
+            case '}': ++pos_; t.type = T_CBRACE; return true;
+            case '(': ++pos_; t.type = T_OPAREN; return true;
+            case ')': ++pos_; t.type = T_CPAREN; return true;
+            case '[': ++pos_; t.type = T_OBRACKET; return true;
+            case ']': ++pos_; t.type = T_CBRACKET; return true;
+            case ',': ++pos_; t.type = T_COMMA; return true;
+            case ';': ++pos_; t.type = T_SEMICOLON; return true;
+            case '>': ++pos_; t.type = T_CANGLE; return true;
+            default: break;
+        }
+        if (c == '<') {
+            size_t end = pos_ + 1;
+            while (end < size_ && p_[end] != '>' && end - pos_ < 64) ++end;
+            if (end >= size_ || p_[end] != '>') return Fail("unterminated GUID");
+            std::string_view inner(reinterpret_cast<const char*>(p_ + pos_ + 1), end - pos_ - 1);
+            while (!inner.empty() && std::isspace(static_cast<unsigned char>(inner.front()))) inner.remove_prefix(1);
+            while (!inner.empty() && std::isspace(static_cast<unsigned char>(inner.back()))) inner.remove_suffix(1);
+            if (!ParseGuidText(inner, t.guid)) return Fail("malformed GUID <" + std::string(inner) + ">");
+            pos_ = end + 1;
+            t.type = T_GUID;
+            return true;
+        }
+        if (c == '"') {
+            size_t end = pos_ + 1;
+            while (end < size_ && p_[end] != '"') ++end;
+            if (end >= size_) return Fail("unterminated string");
+            t.type = T_STRING;
+            t.text = std::string_view(reinterpret_cast<const char*>(p_ + pos_ + 1), end - pos_ - 1);
+            pos_ = end + 1;
+            return true;
+        }
+        const bool numberStart = std::isdigit(static_cast<unsigned char>(c)) ||
+                                 ((c == '-' || c == '+' || c == '.') && pos_ + 1 < size_ &&
+                                  (std::isdigit(p_[pos_ + 1]) || (p_[pos_ + 1] == '.' && c != '.')));
+        if (numberStart) return LexNumber(t);
+        if (c == '.') {
+            ++pos_;
+            t.type = T_DOT;
+            return true;
+        }
+        if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
+            size_t end = pos_ + 1;
+            while (end < size_ && (std::isalnum(p_[end]) || p_[end] == '_' || p_[end] == '-' ||
+                                   (p_[end] == '.' && end + 1 < size_ && p_[end + 1] != '.')))
+                ++end;
+            std::string_view word(reinterpret_cast<const char*>(p_ + pos_), end - pos_);
+            pos_ = end;
+            for (const auto& k : kKeywords) {
+                if (EqualNoCase(word, k.word)) {
+                    t.type = k.tok;
+                    return true;
+                }
+            }
+            t.type = T_NAME;
+            t.text = word;
+            return true;
+        }
+        return Fail(std::string("unexpected character '") + c + "'");
+    }
+
+    bool LexNumber(Token& t) {
+        size_t end = pos_;
+        if (p_[end] == '-' || p_[end] == '+') ++end;
+        bool real = false;
+        while (end < size_ && std::isdigit(p_[end])) ++end;
+        if (end < size_ && p_[end] == '.') {
+            real = true;
+            ++end;
+            while (end < size_ && std::isdigit(p_[end])) ++end;
+        }
+        if (end < size_ && (p_[end] == 'e' || p_[end] == 'E')) {
+            size_t e = end + 1;
+            if (e < size_ && (p_[e] == '-' || p_[e] == '+')) ++e;
+            if (e < size_ && std::isdigit(p_[e])) {
+                real = true;
+                end = e;
+                while (end < size_ && std::isdigit(p_[end])) ++end;
+            }
+        }
+        const char* first = reinterpret_cast<const char*>(p_ + pos_);
+        const char* last = reinterpret_cast<const char*>(p_ + end);
+        if (*first == '+') ++first;
+        if (real) {
+            auto r = std::from_chars(first, last, t.real);
+            if (r.ec == std::errc::result_out_of_range) t.real = (*first == '-') ? -HUGE_VAL : HUGE_VAL;
+            else if (r.ec != std::errc()) return Fail("malformed number");
+            t.type = T_REAL;
+        } else {
+            long long v = 0;
+            auto r = std::from_chars(first, last, v);
+            if (r.ec != std::errc() || v > 0xFFFFFFFFll || v < -0x80000000ll) {
+                // Too large for 32 bits: keep it as a real number.
+                std::from_chars(first, last, t.real);
+                t.type = T_REAL;
+            } else {
+                t.type = T_INTEGER;
+                t.integer = static_cast<uint32_t>(v);
+                t.real = static_cast<double>(v);
+            }
+        }
+        pos_ = end;
+        return true;
+    }
+
+    bool NeedBytes(size_t n) {
+        if (size_ - pos_ < n) return Fail("token cut short: " + std::to_string(n) + " bytes needed, " +
+                                          std::to_string(size_ - pos_) + " left");
+        return true;
+    }
+
+    bool NextBinary(Token& t) {
+        t = Token{};
+        t.offset = pos_;
+        if (pos_ >= size_) {
+            t.type = T_EOF;
+            return true;
+        }
+        if (!NeedBytes(2)) return false;
+        uint16_t type = p_[pos_] | p_[pos_ + 1] << 8;
+        pos_ += 2;
+        switch (type) {
+            case T_NAME:
+            case T_STRING: {
+                if (!NeedBytes(4)) return false;
+                uint32_t n = Le32(p_ + pos_);
+                pos_ += 4;
+                if (!NeedBytes(n)) return false;
+                t.text = std::string_view(reinterpret_cast<const char*>(p_ + pos_), n);
+                pos_ += n;
+                t.type = static_cast<Tok>(type);
+                if (type == T_STRING) {
+                    // A string token carries its terminator (';' or ',').
+                    if (!NeedBytes(2)) return false;
+                    pos_ += 2;
+                }
+                return true;
+            }
+            case T_INTEGER:
+                if (!NeedBytes(4)) return false;
+                t.type = T_INTEGER;
+                t.integer = Le32(p_ + pos_);
+                t.real = t.integer;
+                pos_ += 4;
+                return true;
+            case T_GUID:
+                if (!NeedBytes(16)) return false;
+                t.type = T_GUID;
+                t.guid.Data1 = Le32(p_ + pos_);
+                t.guid.Data2 = static_cast<uint16_t>(p_[pos_ + 4] | p_[pos_ + 5] << 8);
+                t.guid.Data3 = static_cast<uint16_t>(p_[pos_ + 6] | p_[pos_ + 7] << 8);
+                std::memcpy(t.guid.Data4, p_ + pos_ + 8, 8);
+                pos_ += 16;
+                return true;
+            case T_INTEGER_LIST:
+            case T_FLOAT_LIST: {
+                if (!NeedBytes(4)) return false;
+                uint32_t n = Le32(p_ + pos_);
+                pos_ += 4;
+                size_t elem = (type == T_FLOAT_LIST && doubles_) ? 8 : 4;
+                if (n > (size_ - pos_) / elem) return Fail("list of " + std::to_string(n) + " elements runs past the end");
+                t.type = static_cast<Tok>(type);
+                t.count = n;
+                t.list = p_ + pos_;
+                pos_ += static_cast<size_t>(n) * elem;
+                return true;
+            }
+            case T_OBRACE: case T_CBRACE: case T_OPAREN: case T_CPAREN: case T_OBRACKET: case T_CBRACKET:
+            case T_OANGLE: case T_CANGLE: case T_DOT: case T_COMMA: case T_SEMICOLON: case T_TEMPLATE:
+            case T_WORD: case T_DWORD: case T_FLOAT: case T_DOUBLE: case T_CHAR: case T_UCHAR: case T_SWORD:
+            case T_SDWORD: case T_VOID: case T_LPSTR: case T_UNICODE: case T_CSTRING: case T_ARRAY:
+                t.type = static_cast<Tok>(type);
+                return true;
+            default:
+                pos_ -= 2;
+                return Fail("unknown binary token " + std::to_string(type));
+        }
+    }
+
+    const uint8_t* p_;
+    size_t size_;
+    size_t pos_ = 0;
+    bool binary_, doubles_;
+    bool havePeek_ = false;
+    Token peek_;
+    std::string error_;
+};
+
+bool PrimOf(Tok t, Prim& p) {
+    switch (t) {
+        case T_WORD: p = Prim::Word; return true;
+        case T_DWORD: p = Prim::Dword; return true;
+        case T_FLOAT: p = Prim::Float; return true;
+        case T_DOUBLE: p = Prim::Double; return true;
+        case T_CHAR: p = Prim::Char; return true;
+        case T_UCHAR: p = Prim::UChar; return true;
+        case T_BYTE: p = Prim::Byte; return true;
+        case T_SWORD: p = Prim::SWord; return true;
+        case T_SDWORD: p = Prim::SDword; return true;
+        case T_ULONGLONG: p = Prim::ULongLong; return true;
+        case T_LPSTR: case T_CSTRING: case T_UNICODE: p = Prim::String; return true;
+        default: return false;
+    }
+}
+
+bool IsInteger(Prim p) {
+    return p == Prim::Word || p == Prim::Dword || p == Prim::Char || p == Prim::UChar || p == Prim::Byte ||
+           p == Prim::SWord || p == Prim::SDword || p == Prim::ULongLong;
+}
+
+constexpr int kMaxNesting = 64;
+
+}  // namespace
+
+// ---- the parser ------------------------------------------------------------
+
+class ParsedFile::Parser {
+public:
+    Parser(const uint8_t* data, size_t size, const FileHeader& h, std::string name, TemplateSet& templates)
+        : lex_(data, size, h.binary, h.doubles), name_(std::move(name)), templates_(templates) {}
+
+    const std::string& Error() const { return error_; }
+
+    // Declarations up to the next data object, then the object.
+    HRESULT Next(std::shared_ptr<DataObject>& out) {
+        for (;;) {
+            Token t;
+            if (!lex_.Next(t)) return LexFail();
+            if (t.type == T_EOF) return DXFILEERR_NOMOREOBJECTS;
+            if (t.type == T_SEMICOLON || t.type == T_COMMA) continue;
+            if (t.type == T_TEMPLATE) {
+                HRESULT hr = ParseTemplate();
+                if (hr != DXFILE_OK) return hr;
+                continue;
+            }
+            if (t.type == T_NAME) return ParseObject(t, out, 0);
+            return Fail(t, "a template declaration or a data object", t);
+        }
+    }
+
+    // The whole input must be declarations only.
+    HRESULT TemplatesOnly() {
+        for (;;) {
+            Token t;
+            if (!lex_.Next(t)) return LexFail();
+            if (t.type == T_EOF) return DXFILE_OK;
+            if (t.type == T_SEMICOLON || t.type == T_COMMA) continue;
+            if (t.type != T_TEMPLATE) return Fail(t, "a template declaration", t);
+            HRESULT hr = ParseTemplate();
+            if (hr != DXFILE_OK) return hr;
+        }
+    }
+
+private:
+    HRESULT LexFail() {
+        error_ = name_ + ": " + lex_.Error();
+        return DXFILEERR_PARSEERROR;
+    }
+    HRESULT Fail(const Token& at, const std::string& expected, const Token& found, HRESULT code = DXFILEERR_PARSEERROR) {
+        error_ = name_ + ": offset " + std::to_string(at.offset) + ": expected " + expected + ", found " +
+                 (found.type == T_NAME ? "\"" + std::string(found.text) + "\"" : TokName(found.type));
+        return code;
+    }
+    HRESULT FailWhy(size_t offset, const std::string& why, HRESULT code) {
+        error_ = name_ + ": offset " + std::to_string(offset) + ": " + why;
+        return code;
+    }
+    bool Expect(Tok type, Token& t) {
+        if (!lex_.Next(t)) return false;
+        return t.type == type;
+    }
+
+    // template Name { <guid> members [restriction] }
+    HRESULT ParseTemplate() {
+        auto tpl = std::make_shared<Template>();
+        Token t;
+        if (!Expect(T_NAME, t)) return t.type == T_NONE ? LexFail() : Fail(t, "the template's name", t);
+        tpl->name = std::string(t.text);
+        if (!Expect(T_OBRACE, t)) return Fail(t, "'{'", t);
+        if (!Expect(T_GUID, t)) return Fail(t, "the template's GUID", t);
+        tpl->guid = t.guid;
+        for (;;) {
+            if (!lex_.Next(t)) return LexFail();
+            if (t.type == T_CBRACE) break;
+            if (t.type == T_SEMICOLON) continue;
+            if (t.type == T_OBRACKET) {
+                HRESULT hr = ParseRestriction(*tpl);
+                if (hr != DXFILE_OK) return hr;
+                continue;
+            }
+            Member m;
+            bool array = false;
+            if (t.type == T_ARRAY) {
+                array = true;
+                if (!lex_.Next(t)) return LexFail();
+            }
+            if (!PrimOf(t.type, m.type)) {
+                if (t.type != T_NAME) return Fail(t, "a member type", t);
+                m.type = Prim::Template;
+                m.typeName = std::string(t.text);
+                if (!templates_.ByName(m.typeName) && m.typeName != tpl->name)
+                    return FailWhy(t.offset, "member type \"" + m.typeName + "\" is not a known template",
+                                   DXFILEERR_NOTEMPLATE);
+            }
+            if (!Expect(T_NAME, t)) return Fail(t, "a member name", t);
+            m.name = std::string(t.text);
+            if (array) {
+                Token d;
+                while (lex_.Peek(d) && d.type == T_OBRACKET) {
+                    lex_.Next(d);
+                    if (!lex_.Next(d)) return LexFail();
+                    Dim dim;
+                    if (d.type == T_INTEGER) {
+                        dim.fixed = d.integer;
+                    } else if (d.type == T_NAME) {
+                        for (size_t i = 0; i < tpl->members.size(); ++i)
+                            if (tpl->members[i].name == d.text && tpl->members[i].dims.empty() &&
+                                IsInteger(tpl->members[i].type))
+                                dim.member = static_cast<int>(i);
+                        if (dim.member < 0)
+                            return FailWhy(d.offset, "array size \"" + std::string(d.text) +
+                                                         "\" is not an earlier integer member",
+                                           DXFILEERR_BADARRAYSIZE);
+                    } else {
+                        return Fail(d, "an array size", d);
+                    }
+                    m.dims.push_back(dim);
+                    if (!Expect(T_CBRACKET, d)) return Fail(d, "']'", d);
+                }
+                if (m.dims.empty()) return Fail(t, "'[' after an array member", t);
+            }
+            tpl->members.push_back(std::move(m));
+        }
+        templates_.Add(tpl);
+        return DXFILE_OK;
+    }
+
+    // [...] or [Name <guid>, Name, ...]
+    HRESULT ParseRestriction(Template& tpl) {
+        Token t;
+        if (!lex_.Next(t)) return LexFail();
+        if (t.type == T_DOT) {
+            for (int i = 0; i < 2; ++i)
+                if (!Expect(T_DOT, t)) return Fail(t, "'...'", t);
+            if (!Expect(T_CBRACKET, t)) return Fail(t, "']'", t);
+            tpl.kind = Template::Kind::Open;
+            return DXFILE_OK;
+        }
+        tpl.kind = Template::Kind::Restricted;
+        for (;;) {
+            if (t.type == T_CBRACKET) return DXFILE_OK;
+            if (t.type == T_COMMA) {
+                if (!lex_.Next(t)) return LexFail();
+                continue;
+            }
+            if (t.type != T_NAME) return Fail(t, "a template name in the restriction", t);
+            std::pair<std::string, std::optional<GUID>> entry{std::string(t.text), std::nullopt};
+            if (!lex_.Next(t)) return LexFail();
+            if (t.type == T_GUID) {
+                entry.second = t.guid;
+                if (!lex_.Next(t)) return LexFail();
+            }
+            tpl.allowed.push_back(std::move(entry));
+        }
+    }
+
+    // Values of members come one by one, from single tokens or from lists.
+    bool NextNumber(double& real, uint32_t& integer, bool& isReal, size_t& offset) {
+        if (listLeft_ > 0) {
+            if (listFloat_) {
+                if (lex_.Doubles()) {
+                    std::memcpy(&real, listAt_, 8);
+                    listAt_ += 8;
+                } else {
+                    float f;
+                    std::memcpy(&f, listAt_, 4);
+                    real = f;
+                    listAt_ += 4;
+                }
+                isReal = true;
+            } else {
+                integer = Le32(listAt_);
+                real = integer;
+                listAt_ += 4;
+                isReal = false;
+            }
+            --listLeft_;
+            offset = listOffset_;
+            return true;
+        }
+        Token t;
+        for (;;) {
+            if (!lex_.Next(t)) return false;
+            if (t.type != T_COMMA && t.type != T_SEMICOLON) break;
+        }
+        offset = t.offset;
+        if (t.type == T_INTEGER) {
+            integer = t.integer;
+            real = static_cast<double>(static_cast<int32_t>(t.integer));
+            isReal = false;
+            return true;
+        }
+        if (t.type == T_REAL) {
+            real = t.real;
+            integer = static_cast<uint32_t>(static_cast<int64_t>(t.real));
+            isReal = true;
+            return true;
+        }
+        if ((t.type == T_INTEGER_LIST || t.type == T_FLOAT_LIST) && t.count > 0) {
+            listFloat_ = t.type == T_FLOAT_LIST;
+            listLeft_ = t.count;
+            listAt_ = t.list;
+            listOffset_ = t.offset;
+            return NextNumber(real, integer, isReal, offset);
+        }
+        if (t.type == T_INTEGER_LIST || t.type == T_FLOAT_LIST) return NextNumber(real, integer, isReal, offset);
+        badToken_ = t;
+        haveBad_ = true;
+        return false;
+    }
+
+    HRESULT ValueFail(const char* expected) {
+        if (!haveBad_) return LexFail();
+        haveBad_ = false;
+        return Fail(badToken_, expected, badToken_);
+    }
+
+    template <class T>
+    static void Put(std::vector<uint8_t>& out, T v) {
+        size_t at = out.size();
+        out.resize(at + sizeof v);
+        std::memcpy(out.data() + at, &v, sizeof v);
+    }
+
+    HRESULT ReadPrim(Prim p, DataObject& obj, uint32_t* integerOut) {
+        if (p == Prim::String) {
+            if (listLeft_ > 0) return FailWhy(listOffset_, "a string where the list still holds numbers", DXFILEERR_PARSEERROR);
+            Token t;
+            for (;;) {
+                if (!lex_.Next(t)) return LexFail();
+                if (t.type != T_COMMA && t.type != T_SEMICOLON) break;
+            }
+            if (t.type != T_STRING) return Fail(t, "a string", t);
+            auto s = std::make_unique<char[]>(t.text.size() + 1);
+            std::memcpy(s.get(), t.text.data(), t.text.size());
+            s[t.text.size()] = 0;
+            const char* ptr = s.get();
+            obj.strings.push_back(std::move(s));
+            Put(obj.data, ptr);
+            return DXFILE_OK;
+        }
+        double real = 0;
+        uint32_t integer = 0;
+        bool isReal = false;
+        size_t offset = 0;
+        if (!NextNumber(real, integer, isReal, offset)) return ValueFail("a number");
+        if (integerOut) *integerOut = isReal ? static_cast<uint32_t>(static_cast<int64_t>(real)) : integer;
+        switch (p) {
+            case Prim::Word: case Prim::SWord: Put(obj.data, static_cast<uint16_t>(isReal ? static_cast<int64_t>(real) : integer)); break;
+            case Prim::Dword: case Prim::SDword: Put(obj.data, isReal ? static_cast<uint32_t>(static_cast<int64_t>(real)) : integer); break;
+            case Prim::Char: case Prim::UChar: case Prim::Byte: Put(obj.data, static_cast<uint8_t>(isReal ? static_cast<int64_t>(real) : integer)); break;
+            case Prim::ULongLong: Put(obj.data, static_cast<uint64_t>(isReal ? static_cast<int64_t>(real) : integer)); break;
+            case Prim::Float: Put(obj.data, static_cast<float>(isReal ? real : static_cast<double>(static_cast<int32_t>(integer)))); break;
+            case Prim::Double: Put(obj.data, isReal ? real : static_cast<double>(static_cast<int32_t>(integer))); break;
+            default: break;
+        }
+        return DXFILE_OK;
+    }
+
+    // The members of tpl, appended to obj.data. spans: top-level members.
+    HRESULT ReadMembers(const Template& tpl, DataObject& obj, int depth, std::vector<MemberSpan>* spans) {
+        if (depth > kMaxNesting) return FailWhy(lex_.Offset(), "templates nested too deeply", DXFILEERR_BADOBJECT);
+        std::vector<uint32_t> values(tpl.members.size(), 0);
+        for (size_t i = 0; i < tpl.members.size(); ++i) {
+            const Member& m = tpl.members[i];
+            const size_t start = obj.data.size();
+            const Template* sub = nullptr;
+            if (m.type == Prim::Template) {
+                sub = templates_.ByName(m.typeName);
+                if (!sub) return FailWhy(lex_.Offset(), "member type \"" + m.typeName + "\" is not a known template", DXFILEERR_NOTEMPLATE);
+            }
+            uint64_t count = 1;
+            for (const Dim& d : m.dims) {
+                count *= d.member >= 0 ? values[static_cast<size_t>(d.member)] : d.fixed;
+                // Each element takes at least one byte of input (or one list
+                // element), so a count beyond what is left is a lie.
+                if (count > lex_.Remaining() + static_cast<uint64_t>(listLeft_) * 4 + 1 && count > 0)
+                    return FailWhy(lex_.Offset(), "array \"" + m.name + "\" of " + std::to_string(count) +
+                                                      " elements is larger than the data left",
+                                   DXFILEERR_BADARRAYSIZE);
+            }
+            for (uint64_t k = 0; k < count; ++k) {
+                HRESULT hr = sub ? ReadMembers(*sub, obj, depth + 1, nullptr)
+                                 : ReadPrim(m.type, obj, m.dims.empty() ? &values[i] : nullptr);
+                if (hr != DXFILE_OK) return hr;
+            }
+            if (spans) spans->push_back({m.name, start, obj.data.size() - start});
+        }
+        return DXFILE_OK;
+    }
+
+    bool ChildAllowed(const Template& parent, const Template& child) const {
+        if (parent.kind == Template::Kind::Open) return true;
+        if (parent.kind == Template::Kind::Closed) return false;
+        for (const auto& [name, guid] : parent.allowed)
+            if (guid ? *guid == child.guid : name == child.name) return true;
+        return false;
+    }
+
+    // TemplateName [name] { [<guid>] members children }
+    HRESULT ParseObject(const Token& typeTok, std::shared_ptr<DataObject>& out, int depth) {
+        if (depth > kMaxNesting) return FailWhy(typeTok.offset, "objects nested too deeply", DXFILEERR_BADOBJECT);
+        const Template* tpl = templates_.ByName(typeTok.text);
+        if (!tpl) return FailWhy(typeTok.offset, "no template \"" + std::string(typeTok.text) + "\" is known", DXFILEERR_NOTEMPLATE);
+        auto obj = std::make_shared<DataObject>();
+        for (const auto& t : templates_.All())
+            if (t.get() == tpl) obj->tpl = t;
+        Token t;
+        if (!lex_.Next(t)) return LexFail();
+        if (t.type == T_NAME) {
+            obj->name = std::string(t.text);
+            if (!lex_.Next(t)) return LexFail();
+        }
+        if (t.type == T_GUID) {  // a GUID before the brace, as some writers put it
+            obj->id = t.guid;
+            if (!lex_.Next(t)) return LexFail();
+        }
+        if (t.type != T_OBRACE) return Fail(t, "'{' to open \"" + tpl->name + "\"", t);
+        Token g;
+        if (!lex_.Peek(g)) return LexFail();
+        if (g.type == T_GUID) {
+            lex_.Next(g);
+            obj->id = g.guid;
+        }
+        listLeft_ = 0;
+        HRESULT hr = ReadMembers(*tpl, *obj, 0, &obj->members);
+        if (hr != DXFILE_OK) return hr;
+        if (listLeft_ > 0)
+            return FailWhy(listOffset_, "the list holds " + std::to_string(listLeft_) + " values more than \"" +
+                                            tpl->name + "\" takes", DXFILEERR_PARSEERROR);
+        for (;;) {
+            if (!lex_.Next(t)) return LexFail();
+            if (t.type == T_CBRACE) break;
+            if (t.type == T_SEMICOLON || t.type == T_COMMA) continue;
+            if (t.type == T_OBRACE) {
+                Child c;
+                c.kind = Child::Kind::Reference;
+                if (!lex_.Next(t)) return LexFail();
+                if (t.type == T_NAME) {
+                    c.refName = std::string(t.text);
+                    if (!lex_.Next(t)) return LexFail();
+                }
+                if (t.type == T_GUID) {
+                    c.refId = t.guid;
+                    if (!lex_.Next(t)) return LexFail();
+                }
+                if (t.type != T_CBRACE || (c.refName.empty() && !c.refId)) return Fail(t, "a reference: a name or GUID and '}'", t);
+                obj->children.push_back(std::move(c));
+                continue;
+            }
+            if (t.type == T_NAME) {
+                const Template* childTpl = templates_.ByName(t.text);
+                if (childTpl && !ChildAllowed(*tpl, *childTpl))
+                    return FailWhy(t.offset, "\"" + tpl->name + "\" may not hold a \"" + childTpl->name + "\"",
+                                   DXFILEERR_BADOBJECT);
+                Child c;
+                hr = ParseObject(t, c.data, depth + 1);
+                if (hr != DXFILE_OK) return hr;
+                obj->children.push_back(std::move(c));
+                continue;
+            }
+            if (t.type == T_EOF) return FailWhy(t.offset, "the file ends inside \"" + tpl->name + "\"", DXFILEERR_PARSEERROR);
+            return Fail(t, "a child object, a reference or '}'", t);
+        }
+        out = std::move(obj);
+        return DXFILE_OK;
+    }
+
+    Lexer lex_;
+    std::string name_;
+    TemplateSet& templates_;
+    std::string error_;
+    // Binary list being consumed.
+    uint32_t listLeft_ = 0;
+    bool listFloat_ = false;
+    const uint8_t* listAt_ = nullptr;
+    size_t listOffset_ = 0;
+    Token badToken_;
+    bool haveBad_ = false;
+};
+
+// ---- ParsedFile ------------------------------------------------------------
+
+ParsedFile::ParsedFile(std::vector<uint8_t> bytes, std::string name, const TemplateSet& registered)
+    : bytes_(std::move(bytes)), name_(std::move(name)), templates_(registered) {}
+
+ParsedFile::~ParsedFile() = default;
+
+HRESULT ParsedFile::Open() {
+    std::string why;
+    HRESULT hr = ReadHeader(bytes_.data(), bytes_.size(), header_, why);
+    if (hr == DXFILE_OK && header_.compressed) hr = Decompress(bytes_.data(), bytes_.size(), body_, why);
+    if (hr != DXFILE_OK) {
+        error_ = name_ + ": " + why;
+        state_ = hr;
+        return hr;
+    }
+    const uint8_t* body = header_.compressed ? body_.data() : bytes_.data() + 16;
+    size_t size = header_.compressed ? body_.size() : bytes_.size() - 16;
+    parser_ = std::make_unique<Parser>(body, size, header_, name_, templates_);
+    return DXFILE_OK;
+}
+
+HRESULT ParsedFile::ParseNext(std::shared_ptr<DataObject>& out) {
+    if (state_ != DXFILE_OK) return state_;
+    if (!parser_) return DXFILEERR_BADFILE;
+    HRESULT hr = parser_->Next(out);
+    if (hr == DXFILE_OK) {
+        top_.push_back(out);
+        return hr;
+    }
+    state_ = hr;
+    error_ = parser_->Error();
+    return hr;
+}
+
+HRESULT ParsedFile::ParseAll() {
+    std::shared_ptr<DataObject> ignored;
+    HRESULT hr;
+    while ((hr = ParseNext(ignored)) == DXFILE_OK) {
+    }
+    return hr == DXFILEERR_NOMOREOBJECTS ? DXFILE_OK : hr;
+}
+
+namespace {
+template <class Pred>
+std::shared_ptr<DataObject> Search(const std::vector<std::shared_ptr<DataObject>>& top, Pred pred) {
+    for (auto& o : top)
+        if (pred(*o)) return o;
+    std::vector<const DataObject*> stack;
+    for (auto it = top.rbegin(); it != top.rend(); ++it) stack.push_back(it->get());
+    while (!stack.empty()) {
+        const DataObject* o = stack.back();
+        stack.pop_back();
+        for (auto it = o->children.rbegin(); it != o->children.rend(); ++it) {
+            if (it->kind != Child::Kind::Data) continue;
+            if (pred(*it->data)) return it->data;
+            stack.push_back(it->data.get());
+        }
+    }
+    return nullptr;
+}
+}  // namespace
+
+std::shared_ptr<DataObject> ParsedFile::FindByName(std::string_view name) const {
+    return Search(top_, [&](const DataObject& o) { return o.name == name; });
+}
+
+std::shared_ptr<DataObject> ParsedFile::FindById(const GUID& id) const {
+    return Search(top_, [&](const DataObject& o) { return o.id && *o.id == id; });
+}
+
+HRESULT ParseTemplates(const uint8_t* data, size_t size, TemplateSet& set, std::string& error) {
+    FileHeader header;
+    HRESULT hr = ReadHeader(data, size, header, error);
+    if (hr != DXFILE_OK) return hr;
+    std::vector<uint8_t> body;
+    if (header.compressed) {
+        hr = Decompress(data, size, body, error);
+        if (hr != DXFILE_OK) return hr;
+    } else {
+        body.assign(data + 16, data + size);
+    }
+    // Declarations go into a copy, so that a failing block changes nothing.
+    TemplateSet copy = set;
+    ParsedFile::Parser parser(body.data(), body.size(), header, "templates", copy);
+    hr = parser.TemplatesOnly();
+    if (hr != DXFILE_OK) {
+        error = parser.Error();
+        return hr;
+    }
+    set = std::move(copy);
+    return DXFILE_OK;
+}
+
+}  // namespace kl::xfile
