@@ -1,0 +1,426 @@
+// The X-file reader on small fixtures: every form of one content, the
+// declaration features, references, look-ups by name, the data layout and
+// hostile input.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/dxfile/dxfile.h"
+#include "tests/dxfile/xbuild.h"
+
+namespace {
+
+const char kTemplates[] = R"(xof 0302txt 0032
+template Vector { <3D82AB5E-62DA-11cf-AB39-0020AF71E433> FLOAT x; FLOAT y; FLOAT z; }
+template Part { <11111111-0000-0000-0000-000000000001> DWORD n; array Vector points[n]; WORD flags; [...] }
+template Leaf { <11111111-0000-0000-0000-000000000002> DWORD id; }
+template Box { <11111111-0000-0000-0000-000000000003> DWORD rows; DWORD cols; array DWORD cells[rows][cols]; [Leaf] }
+template Named { <11111111-0000-0000-0000-000000000004> DWORD count; array STRING texts[count]; Vector where; }
+)";
+
+const GUID kPart = {0x11111111, 0, 0, {0, 0, 0, 0, 0, 0, 0, 1}};
+const GUID kLeaf = {0x11111111, 0, 0, {0, 0, 0, 0, 0, 0, 0, 2}};
+const GUID kBox = {0x11111111, 0, 0, {0, 0, 0, 0, 0, 0, 0, 3}};
+
+// One content in text: a Part with two points and a Leaf child, a Box of
+// 2 x 3 cells with a reference to the part.
+const char kTextBody[] =
+    "Part first { 2; 1.5; 2; 3;, -4; 5.25; 6;; 7; Leaf { 42; } }\n"
+    "Box { 2; 3; 1, 2, 3, 4, 5, 6;; { first } }\n";
+
+std::vector<uint8_t> BinaryBody(bool doubles) {
+    xbuild::Binary b;
+    b.Name("Part").Name("first").Open().Ints({2});
+    if (doubles) b.Doubles({1.5, 2, 3, -4, 5.25, 6});
+    else b.Floats({1.5, 2, 3, -4, 5.25, 6});
+    b.Ints({7}).Name("Leaf").Open().Ints({42}).Close().Close();
+    b.Name("Box").Open().Ints({2, 3, 1, 2, 3, 4, 5, 6}).Open().Name("first").Close().Close();
+    return b.bytes;
+}
+
+struct Reader {
+    IDirectXFile* xf = nullptr;
+    IDirectXFileEnumObject* en = nullptr;
+    Reader() {
+        EXPECT_EQ(DirectXFileCreate(&xf), DXFILE_OK);
+        EXPECT_EQ(xf->RegisterTemplates(const_cast<char*>(kTemplates), sizeof kTemplates - 1), DXFILE_OK);
+    }
+    HRESULT Open(const std::vector<uint8_t>& file) {
+        DXFILELOADMEMORY mem{const_cast<uint8_t*>(file.data()), static_cast<DWORD>(file.size())};
+        return xf->CreateEnumObject(&mem, DXFILELOAD_FROMMEMORY, &en);
+    }
+    ~Reader() {
+        if (en) en->Release();
+        xf->Release();
+    }
+};
+
+std::string Name(IDirectXFileObject* o) {
+    char buf[80];
+    DWORD n = sizeof buf;
+    EXPECT_EQ(o->GetName(buf, &n), DXFILE_OK);
+    return buf;
+}
+
+// A readable dump through the COM surface: type, name, data bytes, children.
+std::string Dump(IDirectXFileData* d, int depth = 0) {
+    std::string out(static_cast<size_t>(depth) * 2, ' ');
+    const GUID* type = nullptr;
+    d->GetType(&type);
+    char head[64];
+    std::snprintf(head, sizeof head, "%08X ", type->Data1 ^ type->Data4[7]);
+    out += head + Name(d) + " [";
+    DWORD size = 0;
+    void* data = nullptr;
+    d->GetData(nullptr, &size, &data);
+    for (DWORD i = 0; i < size; ++i) {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, "%02x", static_cast<uint8_t*>(data)[i]);
+        out += hex;
+    }
+    out += "]\n";
+    IDirectXFileObject* child = nullptr;
+    while (d->GetNextObject(&child) == DXFILE_OK) {
+        IDirectXFileData* cd = nullptr;
+        IDirectXFileDataReference* ref = nullptr;
+        if (child->QueryInterface(IID_IDirectXFileData, reinterpret_cast<void**>(&cd)) == DXFILE_OK) {
+            out += Dump(cd, depth + 1);
+            cd->Release();
+        } else if (child->QueryInterface(IID_IDirectXFileDataReference, reinterpret_cast<void**>(&ref)) == DXFILE_OK) {
+            IDirectXFileData* target = nullptr;
+            EXPECT_EQ(ref->Resolve(&target), DXFILE_OK);
+            out += std::string(static_cast<size_t>(depth + 1) * 2, ' ') + "-> " + Name(ref) + " = " + Name(target) + "\n";
+            target->Release();
+            ref->Release();
+        }
+        child->Release();
+    }
+    return out;
+}
+
+std::string DumpAll(const std::vector<uint8_t>& file, HRESULT* end = nullptr) {
+    Reader r;
+    if (r.Open(file) != DXFILE_OK) return "open failed";
+    std::string out;
+    IDirectXFileData* d = nullptr;
+    HRESULT hr;
+    while ((hr = r.en->GetNextDataObject(&d)) == DXFILE_OK) {
+        out += Dump(d);
+        d->Release();
+    }
+    if (end) *end = hr;
+    return out;
+}
+
+}  // namespace
+
+TEST(XFileForms, TextBinaryAndCompressedReadAlike) {
+    HRESULT end = 0;
+    const std::string text = DumpAll(xbuild::WithHeader("xof 0302txt 0032", kTextBody), &end);
+    EXPECT_EQ(end, DXFILEERR_NOMOREOBJECTS);
+    EXPECT_NE(text.find("first"), std::string::npos);
+    EXPECT_NE(text.find("-> first = first"), std::string::npos);
+    const std::vector<uint8_t> body(kTextBody, kTextBody + sizeof kTextBody - 1);
+    struct Case { const char* name; std::vector<uint8_t> file; } cases[] = {
+        {"text 64", xbuild::WithHeader("xof 0302txt 0064", kTextBody)},
+        {"binary 32", xbuild::WithHeader("xof 0302bin 0032", BinaryBody(false))},
+        {"binary 64", xbuild::WithHeader("xof 0302bin 0064", BinaryBody(true))},
+        {"compressed text", xbuild::Compress("xof 0302tzip0032", body)},
+        {"compressed text, tiny blocks", xbuild::Compress("xof 0302tzip0032", body, 7)},
+        {"compressed binary", xbuild::Compress("xof 0302bzip0032", BinaryBody(false))},
+    };
+    for (const auto& c : cases) EXPECT_EQ(DumpAll(c.file), text) << c.name;
+}
+
+TEST(XFileLayout, MembersPackedInOrderWithNestedTemplatesAndStrings) {
+    Reader r;
+    ASSERT_EQ(r.Open(xbuild::WithHeader("xof 0302txt 0032",
+                                        "Part p { 2; 1;2;3;, 4;5;6;; 9; }\n"
+                                        "Named n { 3; \"ab\", \"\", \"xyz\"; 0.5; 1.5; 2.5; }\n")),
+              DXFILE_OK);
+    IDirectXFileData* d = nullptr;
+    ASSERT_EQ(r.en->GetNextDataObject(&d), DXFILE_OK);
+    DWORD size = 0;
+    void* data = nullptr;
+    ASSERT_EQ(d->GetData(nullptr, &size, &data), DXFILE_OK);
+    ASSERT_EQ(size, 4u + 2 * 12 + 2);  // DWORD, two Vectors, WORD: no padding
+    float p[6];
+    std::memcpy(p, static_cast<uint8_t*>(data) + 4, sizeof p);
+    EXPECT_EQ(p[3], 4.0f);
+    EXPECT_EQ(d->GetData("flags", &size, &data), DXFILE_OK);
+    ASSERT_EQ(size, 2u);
+    uint16_t flags;
+    std::memcpy(&flags, data, 2);
+    EXPECT_EQ(flags, 9);
+    EXPECT_EQ(d->GetData("nothing", &size, &data), DXFILEERR_NOTFOUND);
+    d->Release();
+
+    ASSERT_EQ(r.en->GetNextDataObject(&d), DXFILE_OK);
+    ASSERT_EQ(d->GetData(nullptr, &size, &data), DXFILE_OK);
+    ASSERT_EQ(size, 4 + 3 * sizeof(char*) + 12);
+    const char* s[3];
+    std::memcpy(s, static_cast<uint8_t*>(data) + 4, sizeof s);
+    EXPECT_STREQ(s[0], "ab");
+    EXPECT_STREQ(s[1], "");
+    EXPECT_STREQ(s[2], "xyz");
+    ASSERT_EQ(d->GetData("where", &size, &data), DXFILE_OK);
+    float where[3];
+    std::memcpy(where, data, 12);
+    EXPECT_EQ(where[2], 2.5f);
+    d->Release();
+}
+
+TEST(XFileDeclarations, FileTemplatesRestrictionsArraysAndTolerance) {
+    Reader r;
+    // Declared in the file itself, a 2-D array sized by two members, comments,
+    // missing and doubled separators as exporters write them.
+    const char* body =
+        "// a comment\n# another\n"
+        "template Grid { <22222222-0000-0000-0000-000000000001> DWORD w; DWORD h; array WORD v[h][w]; }\n"
+        "Grid g { 3; 2; 1 2 3,, 4;5 6 ;; }\n"
+        "Box b { 1; 1; 5;; Leaf { 1; } }\n";
+    ASSERT_EQ(r.Open(xbuild::WithHeader("xof 0302txt 0032", body)), DXFILE_OK);
+    IDirectXFileData* d = nullptr;
+    ASSERT_EQ(r.en->GetNextDataObject(&d), DXFILE_OK);
+    DWORD size;
+    void* data;
+    ASSERT_EQ(d->GetData("v", &size, &data), DXFILE_OK);
+    ASSERT_EQ(size, 12u);
+    uint16_t v[6];
+    std::memcpy(v, data, 12);
+    EXPECT_EQ(v[5], 6);
+    d->Release();
+    ASSERT_EQ(r.en->GetNextDataObject(&d), DXFILE_OK);  // Box may hold a Leaf
+    d->Release();
+
+    struct Case { const char* name; const char* body; HRESULT code; } bad[] = {
+        {"restricted template holds another", "Box { 1; 1; 5;; Part { 0; 1; } }", DXFILEERR_BADOBJECT},
+        {"closed template holds a child", "Leaf { 1; Leaf { 2; } }", DXFILEERR_BADOBJECT},
+        {"unknown template", "Gadget { 1; }", DXFILEERR_NOTEMPLATE},
+        {"array size not a member", "template T { <22222222-0000-0000-0000-000000000002> array DWORD a[nope]; }", DXFILEERR_BADARRAYSIZE},
+        {"too few values", "Leaf { }", DXFILEERR_PARSEERROR},
+        {"unterminated object", "Leaf { 1; ", DXFILEERR_PARSEERROR},
+        {"string where a number belongs", "Leaf { \"x\"; }", DXFILEERR_PARSEERROR},
+        {"bad GUID", "template T { <1234> DWORD a; }", DXFILEERR_PARSEERROR},
+    };
+    for (const auto& c : bad) {
+        HRESULT end = 0;
+        DumpAll(xbuild::WithHeader("xof 0302txt 0032", c.body), &end);
+        EXPECT_EQ(end, c.code) << c.name;
+    }
+}
+
+TEST(XFileDeclarations, RegisteringTwiceReplacesByGuid) {
+    IDirectXFile* xf = nullptr;
+    ASSERT_EQ(DirectXFileCreate(&xf), DXFILE_OK);
+    std::string one = "xof 0302txt 0032 template Leaf { <11111111-0000-0000-0000-000000000002> DWORD id; }";
+    std::string two = "xof 0302txt 0032 template Leaf { <11111111-0000-0000-0000-000000000002> DWORD id; DWORD more; }";
+    ASSERT_EQ(xf->RegisterTemplates(one.data(), static_cast<DWORD>(one.size())), DXFILE_OK);
+    ASSERT_EQ(xf->RegisterTemplates(two.data(), static_cast<DWORD>(two.size())), DXFILE_OK);
+    // A failing block leaves the registered set as it was.
+    std::string broken = "xof 0302txt 0032 template Leaf { <11111111-0000-0000-0000-000000000002> DWORD }";
+    EXPECT_NE(xf->RegisterTemplates(broken.data(), static_cast<DWORD>(broken.size())), DXFILE_OK);
+    auto file = xbuild::WithHeader("xof 0302txt 0032", "Leaf { 1; 2; }");
+    DXFILELOADMEMORY mem{file.data(), static_cast<DWORD>(file.size())};
+    IDirectXFileEnumObject* en = nullptr;
+    ASSERT_EQ(xf->CreateEnumObject(&mem, DXFILELOAD_FROMMEMORY, &en), DXFILE_OK);
+    IDirectXFileData* d = nullptr;
+    ASSERT_EQ(en->GetNextDataObject(&d), DXFILE_OK);
+    DWORD size;
+    void* data;
+    d->GetData(nullptr, &size, &data);
+    EXPECT_EQ(size, 8u);
+    const GUID* type;
+    d->GetType(&type);
+    EXPECT_TRUE(*type == kLeaf);
+    d->Release();
+    en->Release();
+    xf->Release();
+}
+
+TEST(XFileLookup, ByNameExactlyAndByGuid) {
+    Reader r;
+    ASSERT_EQ(r.Open(xbuild::WithHeader("xof 0302txt 0032",
+                                        "Leaf _12 { 12; } Leaf _12a { 13; } Leaf _X { 1; } Leaf _x { 2; }\n"
+                                        "Leaf g { <33333333-0000-0000-0000-000000000009> 5; }\n")),
+              DXFILE_OK);
+    struct Case { const char* name; HRESULT code; uint32_t id; } cases[] = {
+        {"_12", DXFILE_OK, 12}, {"_x", DXFILE_OK, 2}, {"_X", DXFILE_OK, 1}, {"_1", DXFILEERR_NOTFOUND, 0}, {"", DXFILEERR_NOTFOUND, 0},
+    };
+    for (const auto& c : cases) {
+        IDirectXFileData* d = nullptr;
+        ASSERT_EQ(r.en->GetDataObjectByName(c.name, &d), c.code) << c.name;
+        if (!d) continue;
+        DWORD size;
+        void* data;
+        d->GetData(nullptr, &size, &data);
+        uint32_t id;
+        std::memcpy(&id, data, 4);
+        EXPECT_EQ(id, c.id) << c.name;
+        d->Release();
+    }
+    IDirectXFileData* d = nullptr;
+    ASSERT_EQ(r.en->GetDataObjectById({0x33333333, 0, 0, {0, 0, 0, 0, 0, 0, 0, 9}}, &d), DXFILE_OK);
+    GUID id;
+    d->GetId(&id);
+    EXPECT_EQ(id.Data1, 0x33333333u);
+    // A look-up does not disturb the walk.
+    IDirectXFileData* first = nullptr;
+    ASSERT_EQ(r.en->GetNextDataObject(&first), DXFILE_OK);
+    EXPECT_EQ(Name(first), "_12");
+    first->Release();
+    d->Release();
+}
+
+TEST(XFileLookup, NamesNeedABigEnoughBufferAndReferencesMustResolve) {
+    Reader r;
+    ASSERT_EQ(r.Open(xbuild::WithHeader("xof 0302txt 0032",
+                                        "Part a_rather_long_name { 0; 0; { missing } { <11111111-0000-0000-0000-0000000000FF> } }")),
+              DXFILE_OK);
+    IDirectXFileData* d = nullptr;
+    ASSERT_EQ(r.en->GetNextDataObject(&d), DXFILE_OK);
+    char small[4];
+    DWORD n = sizeof small;
+    EXPECT_EQ(d->GetName(small, &n), DXFILEERR_BADVALUE);
+    EXPECT_EQ(n, 19u);
+    IDirectXFileObject* child = nullptr;
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(d->GetNextObject(&child), DXFILE_OK);
+        IDirectXFileDataReference* ref = nullptr;
+        ASSERT_EQ(child->QueryInterface(IID_IDirectXFileDataReference, reinterpret_cast<void**>(&ref)), DXFILE_OK);
+        IDirectXFileData* target = reinterpret_cast<IDirectXFileData*>(&n);
+        EXPECT_EQ(ref->Resolve(&target), DXFILEERR_BADDATAREFERENCE);
+        EXPECT_EQ(target, nullptr);
+        ref->Release();
+        child->Release();
+    }
+    EXPECT_EQ(d->GetNextObject(&child), DXFILEERR_NOMOREOBJECTS);
+    d->Release();
+}
+
+TEST(XFileHostile, BadHeadersTruncationAndLyingCounts) {
+    struct Case { const char* name; std::vector<uint8_t> file; HRESULT open; HRESULT walk; } cases[] = {
+        {"empty", {}, DXFILEERR_BADFILETYPE, 0},
+        {"not xof", xbuild::WithHeader("xyz 0302txt 0032", ""), DXFILEERR_BADFILETYPE, 0},
+        {"version 2", xbuild::WithHeader("xof 0202txt 0032", ""), DXFILEERR_BADFILEVERSION, 0},
+        {"float size 16", xbuild::WithHeader("xof 0302txt 0016", ""), DXFILEERR_BADFILEFLOATSIZE, 0},
+        {"unknown compression", xbuild::WithHeader("xof 0302lzip0032", ""), DXFILEERR_BADFILECOMPRESSIONTYPE, 0},
+        {"compressed, no blocks", xbuild::WithHeader("xof 0302tzip0032", std::string("\x40\0\0\0", 4)), DXFILEERR_BADFILE, 0},
+        {"compressed, huge size claim", xbuild::WithHeader("xof 0302tzip0032", std::string("\xff\xff\xff\xff", 4)), DXFILEERR_BADFILE, 0},
+        {"4 billion points in a small file", xbuild::WithHeader("xof 0302txt 0032", "Part { 4294967295; 1;2;3;; }"), DXFILE_OK, DXFILEERR_BADARRAYSIZE},
+        {"binary list past the end", xbuild::WithHeader("xof 0302bin 0032", std::string("\x01\x00\x04\x00\x00\x00Leaf\x0a\x00\x06\x00\xff\xff\xff\x0f", 18)), DXFILE_OK, DXFILEERR_PARSEERROR},
+        {"binary unknown token", xbuild::WithHeader("xof 0302bin 0032", std::string("\x63\x00", 2)), DXFILE_OK, DXFILEERR_PARSEERROR},
+        {"deep nesting", xbuild::WithHeader("xof 0302txt 0032", [] { std::string s; for (int i = 0; i < 200; ++i) s += "Part { 0; 0; "; return s; }()), DXFILE_OK, DXFILEERR_BADOBJECT},
+    };
+    for (const auto& c : cases) {
+        Reader r;
+        EXPECT_EQ(r.Open(c.file), c.open) << c.name;
+        if (c.open != DXFILE_OK) continue;
+        IDirectXFileData* d = nullptr;
+        EXPECT_EQ(r.en->GetNextDataObject(&d), c.walk) << c.name;
+        EXPECT_EQ(d, nullptr);
+    }
+}
+
+TEST(XFileHostile, ABadObjectEndsTheWalkAfterTheGoodOnes) {
+    Reader r;
+    ASSERT_EQ(r.Open(xbuild::WithHeader("xof 0302txt 0032", "Leaf a { 1; } Leaf b { 2; } Leaf c { oops }")), DXFILE_OK);
+    IDirectXFileData* d = nullptr;
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(r.en->GetNextDataObject(&d), DXFILE_OK);
+        d->Release();
+    }
+    EXPECT_EQ(r.en->GetNextDataObject(&d), DXFILEERR_PARSEERROR);
+    EXPECT_EQ(r.en->GetNextDataObject(&d), DXFILEERR_PARSEERROR);
+    // The objects read before the fault are still found by name.
+    ASSERT_EQ(r.en->GetDataObjectByName("b", &d), DXFILE_OK);
+    d->Release();
+}
+
+TEST(XFileLoad, FromFileByWindowsNameAndMissingFile) {
+    namespace fs = std::filesystem;
+    fs::path dir = fs::temp_directory_path() / "kl_dxfile_load";
+    fs::create_directories(dir / "Models");
+    std::ofstream(dir / "Models" / "Tiny.X") << "xof 0302txt 0032 Leaf { 3; }";
+    fs::path old = fs::current_path();
+    fs::current_path(dir);
+    Reader r;
+    EXPECT_EQ(r.xf->CreateEnumObject(const_cast<char*>("models\\tiny.x"), DXFILELOAD_FROMFILE, &r.en), DXFILE_OK);
+    IDirectXFileEnumObject* none = nullptr;
+    EXPECT_EQ(r.xf->CreateEnumObject(const_cast<char*>("models\\gone.x"), DXFILELOAD_FROMFILE, &none), DXFILEERR_FILENOTFOUND);
+    EXPECT_EQ(none, nullptr);
+    fs::current_path(old);
+    fs::remove_all(dir);
+}
+
+TEST(XFileStandard, StandardTemplatesReadAnExporterFile) {
+    IDirectXFile* xf = nullptr;
+    ASSERT_EQ(DirectXFileCreate(&xf), DXFILE_OK);
+    ASSERT_EQ(xf->RegisterTemplates(const_cast<char*>(kStandardTemplates), kStandardTemplatesSize), DXFILE_OK);
+    auto file = xbuild::WithHeader("xof 0302txt 0032",
+                                   "Header { 1; 0; 1; }\n"
+                                   "Material M { 1.0;1.0;1.0;1.0;; 0.0; 0.0;0.0;0.0;; 0.0;0.0;0.0;; TextureFilename { \"a.bmp\"; } }\n"
+                                   "Frame F { FrameTransformMatrix { 1,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1;; }\n"
+                                   "  Mesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3; 0,1,2;;\n"
+                                   "    MeshNormals { 1; 0;0;1;; 1; 3; 0,0,0;; }\n"
+                                   "    MeshTextureCoords { 3; 0;0;, 1;0;, 0;1;; }\n"
+                                   "    MeshMaterialList { 1; 1; 0;; { M } } } }\n");
+    DXFILELOADMEMORY mem{file.data(), static_cast<DWORD>(file.size())};
+    IDirectXFileEnumObject* en = nullptr;
+    ASSERT_EQ(xf->CreateEnumObject(&mem, DXFILELOAD_FROMMEMORY, &en), DXFILE_OK);
+    IDirectXFileData* d = nullptr;
+    int objects = 0;
+    HRESULT hr;
+    while ((hr = en->GetNextDataObject(&d)) == DXFILE_OK) {
+        ++objects;
+        const GUID* type;
+        d->GetType(&type);
+        if (*type == TID_D3DRMFrame) {
+            EXPECT_NE(Dump(d).find("-> M = M"), std::string::npos);
+        }
+        d->Release();
+    }
+    EXPECT_EQ(hr, DXFILEERR_NOMOREOBJECTS);
+    EXPECT_EQ(objects, 3);
+    en->Release();
+    xf->Release();
+}
+
+#ifdef KL_XDUMP
+TEST(XDump, PrintsTheSameTreeForEveryForm) {
+    namespace fs = std::filesystem;
+    fs::path dir = fs::temp_directory_path() / "kl_xdump";
+    fs::create_directories(dir);
+    const std::string text = std::string("xof 0302txt 0032\n") + kTemplates + kTextBody;
+    auto write = [&](const char* name, const std::vector<uint8_t>& bytes) {
+        std::ofstream(dir / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
+    };
+    write("templates.x", std::vector<uint8_t>(kTemplates, kTemplates + sizeof kTemplates - 1));
+    write("text.x", xbuild::WithHeader("xof 0302txt 0032", kTextBody));
+    write("binary.x", xbuild::WithHeader("xof 0302bin 0032", BinaryBody(false)));
+    write("zip.x", xbuild::Compress("xof 0302tzip0032", std::vector<uint8_t>(kTextBody, kTextBody + sizeof kTextBody - 1)));
+    auto run = [&](const char* name) {
+        std::string cmd = std::string(KL_XDUMP) + " --templates " + (dir / "templates.x").string() + " " + (dir / name).string();
+        FILE* p = popen(cmd.c_str(), "r");
+        std::string out;
+        char buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+        EXPECT_EQ(pclose(p), 0) << name;
+        return out;
+    };
+    const std::string expect = run("text.x");
+    EXPECT_NE(expect.find("Part <11111111-0000-0000-0000-000000000001> \"first\" n=2 points=[(x=1.5 y=2 z=3),(x=-4 y=5.25 z=6)] flags=7"), std::string::npos) << expect;
+    EXPECT_NE(expect.find("  -> reference \"first\""), std::string::npos);
+    EXPECT_EQ(run("binary.x"), expect);
+    EXPECT_EQ(run("zip.x"), expect);
+    write("bad.x", xbuild::WithHeader("xof 0302txt 0032", "Leaf { x }"));
+    std::string cmd = std::string(KL_XDUMP) + " " + (dir / "bad.x").string() + " 2>/dev/null";
+    EXPECT_NE(std::system(cmd.c_str()), 0);
+    fs::remove_all(dir);
+}
+#endif
