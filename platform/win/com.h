@@ -82,7 +82,7 @@ public:
         if (riid == IUnknown::iid) {
             *out = static_cast<First*>(this);
         } else {
-            ((riid == Interfaces::iid ? (*out = static_cast<Interfaces*>(this), true) : false) || ...);
+            (void)((riid == Interfaces::iid ? (*out = static_cast<Interfaces*>(this), true) : false) || ...);
             if (!*out) *out = static_cast<Impl*>(this)->ExtraInterface(riid);
         }
         if (!*out) return E_NOINTERFACE;
