@@ -1,0 +1,473 @@
+// The pipeline from a frame hierarchy to the rasteriser (see pipeline.h).
+#include "platform/d3drm/render/pipeline.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+#include "platform/d3drm/render/device.h"
+
+namespace kl::d3drm {
+namespace {
+
+constexpr uint32_t kNoVertex = 0xFFFFFFFFu;
+
+inline float Grey(float r, float g, float b) { return 0.299f * r + 0.587f * g + 0.114f * b; }
+
+inline void ColorOf(D3DCOLOR c, float out[4]) {
+    out[0] = float((c >> 16) & 0xFF) / 255.0f;
+    out[1] = float((c >> 8) & 0xFF) / 255.0f;
+    out[2] = float(c & 0xFF) / 255.0f;
+    out[3] = float((c >> 24) & 0xFF) / 255.0f;
+}
+
+}  // namespace
+
+float Pipeline::Fog::Factor(float z) const {
+    if (!on) return 1.0f;
+    float f;
+    switch (mode) {
+        case D3DRMFOG_EXPONENTIAL: f = std::exp(-density * z); break;
+        case D3DRMFOG_EXPONENTIALSQUARED: f = std::exp(-(density * z) * (density * z)); break;
+        default: f = end > start ? (end - z) / (end - start) : (z < end ? 1.0f : 0.0f); break;
+    }
+    return std::clamp(f, 0.0f, 1.0f);
+}
+
+uint64_t Pipeline::Render(Frame* frame, const View& view, Device& device, const kl::gdi::PixelTarget& color,
+                          const kl::gdi::PixelTarget& depth) {
+    ++pass_;
+    view_ = &view;
+    device_ = &device;
+    mono_ = device.Driver().colorModel == D3DCOLOR_MONO;
+    bilinear_ = device.Bilinear();
+    deviceQuality_ = device.GetQuality();
+    DWORD mode = device.GetRenderMode();
+    blendAlpha_ = (mode & D3DRMRENDERMODE_BLENDEDTRANSPARENCY) != 0;
+    alphaZWrite_ = !((mode & D3DRMRENDERMODE_SORTEDTRANSPARENCY) && (mode & D3DRMRENDERMODE_DISABLESORTEDALPHAZWRITE));
+    list_.Clear();
+    blended_.clear();
+    blendedDepth_.clear();
+    list_.clipLeft = std::max(0, view.x);
+    list_.clipTop = std::max(0, view.y);
+    list_.clipRight = std::min(color.width, view.x + view.width);
+    list_.clipBottom = std::min(color.height, view.y + view.height);
+
+    fog_ = Fog{};
+    fog_.on = frame->fogEnabled;
+    fog_.mode = frame->fogMode;
+    fog_.start = frame->fogStart;
+    fog_.end = frame->fogEnd;
+    fog_.density = frame->fogDensity;
+    fog_.color = frame->fogColor & 0xFFFFFF;
+
+    lights_ = LightSet{};
+    GatherLights(frame->Root(), Matrix::Identity(), mono_);
+
+    Matrix parentWorld = frame->Parent() ? frame->Parent()->World() : Matrix::Identity();
+    Traverse(frame, parentWorld, true);
+
+    if (!blended_.empty()) {
+        std::vector<uint32_t> order(blended_.size());
+        std::iota(order.begin(), order.end(), 0u);
+        std::stable_sort(order.begin(), order.end(),
+                         [&](uint32_t a, uint32_t b) { return blendedDepth_[a] > blendedDepth_[b]; });
+        for (uint32_t i : order) list_.triangles.push_back(blended_[i]);
+    }
+
+    RasterTargets targets;
+    targets.color = &color;
+    targets.depth = depth.bits ? &depth : nullptr;
+    targets.dither = device.GetDither() != 0;
+    RasterStats stats = Rasterize(list_, targets);
+
+    // Forget textures not drawn for a while (their objects may be gone).
+    if ((pass_ & 255) == 0)
+        std::erase_if(textures_, [&](const auto& e) { return pass_ - e.second.lastUsed > 256; });
+    return stats.trianglesDrawn;
+}
+
+void Pipeline::GatherLights(Frame* frame, const Matrix& parentWorld, bool mono) {
+    Matrix world = frame->Local() * parentWorld;
+    if (!frame->Lights().empty()) {
+        Matrix toCamera = world * view_->worldToCamera;
+        for (const auto& light : frame->Lights()) {
+            float c[3] = {light->color.r, light->color.g, light->color.b};
+            if (mono) c[0] = c[1] = c[2] = Grey(c[0], c[1], c[2]);
+            switch (light->type) {
+                case D3DRMLIGHT_AMBIENT:
+                    for (int i = 0; i < 3; ++i) lights_.ambient[i] += c[i];
+                    break;
+                case D3DRMLIGHT_DIRECTIONAL:
+                case D3DRMLIGHT_PARALLELPOINT: {
+                    // The light shines along its frame's z axis.
+                    D3DVECTOR d = Normalized(toCamera.Direction(V3(0, 0, 1)));
+                    if (Dot(d, d) > 0) lights_.directional.push_back({-d, {c[0], c[1], c[2]}});
+                    break;
+                }
+                default:
+                    lights_.points.push_back({toCamera.Point(V3(0, 0, 0)), {c[0], c[1], c[2]}});
+                    break;
+            }
+        }
+    }
+    for (const auto& child : frame->Children()) GatherLights(child.get(), world, mono);
+}
+
+bool Pipeline::BoxVisible(const D3DRMBOX& box, const Matrix& toCamera) const {
+    D3DVECTOR c[8];
+    for (int i = 0; i < 8; ++i)
+        c[i] = toCamera.Point(V3(i & 1 ? box.max.x : box.min.x, i & 2 ? box.max.y : box.min.y,
+                                 i & 4 ? box.max.z : box.min.z));
+    auto allOutside = [&](auto outside) {
+        for (auto& p : c)
+            if (!outside(p)) return false;
+        return true;
+    };
+    const View& v = *view_;
+    if (allOutside([&](const D3DVECTOR& p) { return p.z < v.front; })) return false;
+    if (allOutside([&](const D3DVECTOR& p) { return p.z > v.back; })) return false;
+    if (allOutside([&](const D3DVECTOR& p) { return p.x > p.z * v.tanX; })) return false;
+    if (allOutside([&](const D3DVECTOR& p) { return p.x < -p.z * v.tanX; })) return false;
+    if (allOutside([&](const D3DVECTOR& p) { return p.y > p.z * v.tanY; })) return false;
+    if (allOutside([&](const D3DVECTOR& p) { return p.y < -p.z * v.tanY; })) return false;
+    return true;
+}
+
+void Pipeline::Traverse(Frame* frame, const Matrix& parentWorld, bool isRoot) {
+    if (!(frame->traversal & D3DRMFRAME_RENDERENABLE)) return;
+    if (!isRoot && frame->boxEnabled && frame->boxSet) {
+        if (frame->ZeroBoxEnabled()) return;
+        if (!BoxVisible(frame->box, parentWorld * view_->worldToCamera)) return;
+    }
+    Matrix world = frame->Local() * parentWorld;
+    Matrix toCamera = world * view_->worldToCamera;
+    for (const auto& visual : frame->Visuals()) {
+        if (visual.texture) {
+            DrawDecal(visual.texture, toCamera);
+        } else if (Mesh* mesh = visual.Geometry()) {
+            DrawMesh(frame, mesh, toCamera);
+        }
+    }
+    const auto& children = frame->Children();
+    if (children.empty()) return;
+    D3DRMSORTMODE sort = frame->EffectiveSortMode();
+    if (sort == D3DRMSORT_FRONTTOBACK || sort == D3DRMSORT_BACKTOFRONT) {
+        std::vector<std::pair<float, Frame*>> order;
+        order.reserve(children.size());
+        for (const auto& child : children)
+            order.push_back({(child->Local() * toCamera).Point(V3(0, 0, 0)).z, child.get()});
+        if (sort == D3DRMSORT_FRONTTOBACK)
+            std::stable_sort(order.begin(), order.end(), [](auto& a, auto& b) { return a.first < b.first; });
+        else
+            std::stable_sort(order.begin(), order.end(), [](auto& a, auto& b) { return a.first > b.first; });
+        for (auto& [z, child] : order) Traverse(child, world, false);
+    } else {
+        for (const auto& child : children) Traverse(child.get(), world, false);
+    }
+}
+
+const RasterTexture* Pipeline::Prepare(Texture* texture) {
+    if (!texture || texture->width <= 0 || texture->height <= 0 ||
+        texture->pixels.size() < size_t(texture->width) * texture->height)
+        return nullptr;
+    CachedTexture& entry = textures_[texture];
+    entry.lastUsed = pass_;
+    if (entry.version != texture->version || entry.raster.texels.empty()) {
+        entry.version = texture->version;
+        RasterTexture& r = entry.raster;
+        r.width = texture->width;
+        r.height = texture->height;
+        r.texels.resize(size_t(r.width) * r.height);
+        r.hasTransparent = false;
+        for (size_t i = 0; i < r.texels.size(); ++i) {
+            uint32_t p = texture->pixels[i];
+            if (texture->Clear(p)) {
+                r.texels[i] = 0;
+                r.hasTransparent = true;
+            } else {
+                r.texels[i] = 0xFF000000u | (p & 0xFFFFFF);
+            }
+        }
+    }
+    return &entry.raster;
+}
+
+uint32_t Pipeline::StateFor(const RasterTexture* texture, bool blend, bool zEnable) {
+    RasterState s;
+    s.texture = texture;
+    s.bilinear = bilinear_ && texture;
+    s.blend = blend;
+    s.zTest = zEnable;
+    s.zWrite = zEnable && (!blend || alphaZWrite_);
+    s.fog = fog_.on;
+    s.fogColor = fog_.color;
+    // Groups repeat a few states over and over: look back a little first.
+    size_t n = list_.states.size();
+    for (size_t i = n; i > 0 && i + 8 > n; --i) {
+        const RasterState& o = list_.states[i - 1];
+        if (o.texture == s.texture && o.bilinear == s.bilinear && o.blend == s.blend && o.zTest == s.zTest &&
+            o.zWrite == s.zWrite && o.fog == s.fog && o.fogColor == s.fogColor)
+            return uint32_t(i - 1);
+    }
+    return list_.AddState(s);
+}
+
+void Pipeline::Light(const D3DVECTOR& p, const D3DVECTOR& n, const float base[4], const Material* material,
+                     bool lit, float out[4]) const {
+    out[3] = base[3];
+    if (!lit) {
+        out[0] = base[0], out[1] = base[1], out[2] = base[2];
+        return;
+    }
+    float diffuse[3] = {lights_.ambient[0], lights_.ambient[1], lights_.ambient[2]};
+    float spec[3] = {0, 0, 0};
+    bool wantSpec = material && material->power > 0 &&
+                    (material->specular.r > 0 || material->specular.g > 0 || material->specular.b > 0);
+    auto add = [&](const D3DVECTOR& toLight, const float* c) {
+        float d = Dot(n, toLight);
+        if (d <= 0) return;
+        for (int i = 0; i < 3; ++i) diffuse[i] += d * c[i];
+        if (wantSpec) {
+            D3DVECTOR h = Normalized(toLight + V3(0, 0, -1));
+            float s = Dot(n, h);
+            if (s > 0) {
+                float k = std::pow(s, material->power);
+                for (int i = 0; i < 3; ++i) spec[i] += k * c[i];
+            }
+        }
+    };
+    for (const auto& d : lights_.directional) add(d.dir, d.color);
+    for (const auto& pl : lights_.points) add(Normalized(pl.pos - p), pl.color);
+    float em[3] = {0, 0, 0}, sc[3] = {0, 0, 0};
+    if (material) {
+        em[0] = material->emissive.r, em[1] = material->emissive.g, em[2] = material->emissive.b;
+        sc[0] = material->specular.r, sc[1] = material->specular.g, sc[2] = material->specular.b;
+        if (mono_) {
+            em[0] = em[1] = em[2] = Grey(em[0], em[1], em[2]);
+            sc[0] = sc[1] = sc[2] = Grey(sc[0], sc[1], sc[2]);
+        }
+    }
+    for (int i = 0; i < 3; ++i) out[i] = std::min(1.0f, base[i] * diffuse[i] + em[i] + sc[i] * spec[i]);
+}
+
+uint32_t Pipeline::Outcode(const CamVertex& v) const {
+    const View& w = *view_;
+    uint32_t c = 0;
+    if (!(v.z >= w.front)) c |= 1;  // NaN counts as outside
+    if (v.z > w.back) c |= 2;
+    if (v.x > v.z * w.tanX) c |= 4;
+    if (v.x < -v.z * w.tanX) c |= 8;
+    if (v.y > v.z * w.tanY) c |= 16;
+    if (v.y < -v.z * w.tanY) c |= 32;
+    return c;
+}
+
+uint32_t Pipeline::Project(const CamVertex& v) {
+    const View& w = *view_;
+    float iz = 1.0f / v.z;
+    float hw = w.width * 0.5f, hh = w.height * 0.5f;
+    RasterVertex r;
+    r.x = w.x + hw + v.x * iz / w.tanX * hw;
+    r.y = w.y + hh - v.y * iz / w.tanY * hh;
+    r.invW = iz;
+    r.u = v.u, r.v = v.v;
+    r.r = v.r, r.g = v.g, r.b = v.b, r.a = v.a;
+    r.fog = v.fog;
+    list_.vertices.push_back(r);
+    return uint32_t(list_.vertices.size() - 1);
+}
+
+void Pipeline::EmitIndexed(uint32_t ia, uint32_t ib, uint32_t ic, uint32_t state) {
+    const RasterState& s = list_.states[state];
+    if (s.blend) {
+        blended_.push_back({{ia, ib, ic}, state});
+        float d = std::max({1 / list_.vertices[ia].invW, 1 / list_.vertices[ib].invW, 1 / list_.vertices[ic].invW});
+        blendedDepth_.push_back(d);
+    } else {
+        list_.triangles.push_back({{ia, ib, ic}, state});
+    }
+}
+
+// Clips against the six planes of the view in camera space (Sutherland-
+// Hodgman: attributes interpolated linearly, which is exact before the
+// divide) and emits the fan of what is left.
+void Pipeline::EmitTriangle(const CamVertex& a, const CamVertex& b, const CamVertex& c, uint32_t state) {
+    uint32_t ca = Outcode(a), cb = Outcode(b), cc = Outcode(c);
+    if (ca & cb & cc) return;
+    if (!(ca | cb | cc)) {
+        EmitIndexed(Project(a), Project(b), Project(c), state);
+        return;
+    }
+    const View& w = *view_;
+    CamVertex bufA[12], bufB[12];
+    CamVertex* in = bufA;
+    CamVertex* out = bufB;
+    int n = 3;
+    in[0] = a, in[1] = b, in[2] = c;
+    auto dist = [&](int plane, const CamVertex& v) {
+        switch (plane) {
+            case 0: return v.z - w.front;
+            case 1: return w.back - v.z;
+            case 2: return v.z * w.tanX - v.x;
+            case 3: return v.z * w.tanX + v.x;
+            case 4: return v.z * w.tanY - v.y;
+            default: return v.z * w.tanY + v.y;
+        }
+    };
+    uint32_t any = ca | cb | cc;
+    for (int plane = 0; plane < 6 && n >= 3; ++plane) {
+        if (!(any & (1u << plane))) continue;
+        int m = 0;
+        for (int i = 0; i < n; ++i) {
+            const CamVertex& p = in[i];
+            const CamVertex& q = in[(i + 1) % n];
+            float dp = dist(plane, p), dq = dist(plane, q);
+            if (dp >= 0) out[m++] = p;
+            if ((dp >= 0) != (dq >= 0) && m < 12) {
+                float t = dp / (dp - dq);
+                CamVertex r;
+                r.x = p.x + (q.x - p.x) * t;
+                r.y = p.y + (q.y - p.y) * t;
+                r.z = p.z + (q.z - p.z) * t;
+                r.u = p.u + (q.u - p.u) * t;
+                r.v = p.v + (q.v - p.v) * t;
+                r.r = p.r + (q.r - p.r) * t;
+                r.g = p.g + (q.g - p.g) * t;
+                r.b = p.b + (q.b - p.b) * t;
+                r.a = p.a + (q.a - p.a) * t;
+                r.fog = p.fog + (q.fog - p.fog) * t;
+                if (plane == 0) r.z = std::max(r.z, w.front);  // exactly on the plane, never in front of it
+                out[m++] = r;
+            }
+            if (m >= 12) break;
+        }
+        std::swap(in, out);
+        n = m;
+    }
+    if (n < 3) return;
+    uint32_t first = Project(in[0]);
+    uint32_t prev = Project(in[1]);
+    for (int i = 2; i < n; ++i) {
+        uint32_t cur = Project(in[i]);
+        EmitIndexed(first, prev, cur, state);
+        prev = cur;
+    }
+}
+
+void Pipeline::DrawMesh(Frame* frame, Mesh* mesh, const Matrix& toCamera) {
+    Matrix inverse = toCamera.AffineInverse();
+    bool zEnable = frame->EffectiveZbufferMode() != D3DRMZBUFFER_DISABLE;
+    for (const Mesh::Group& g : mesh->groups) {
+        if (g.vertices.empty() || g.indices.size() < 3) continue;
+        DWORD q = g.quality;
+        bool gouraud = (q & D3DRMSHADE_MASK) != D3DRMSHADE_FLAT && (deviceQuality_ & D3DRMSHADE_MASK) != D3DRMSHADE_FLAT;
+        bool lit = (q & D3DRMLIGHT_MASK) == D3DRMLIGHT_ON && (deviceQuality_ & D3DRMLIGHT_MASK) == D3DRMLIGHT_ON;
+        const RasterTexture* tex = Prepare(g.texture.get());
+        float base[4];
+        ColorOf(g.color, base);
+        if (mono_) base[0] = base[1] = base[2] = Grey(base[0], base[1], base[2]);
+        bool blend = blendAlpha_ && base[3] < 1.0f;
+        if (!blendAlpha_) base[3] = 1.0f;
+        uint32_t state = StateFor(tex, blend, zEnable);
+        const Material* material = g.material.get();
+
+        size_t nv = g.vertices.size();
+        cam_.resize(nv);
+        projected_.assign(nv, kNoVertex);
+        std::vector<uint8_t> codes(nv);
+        for (size_t i = 0; i < nv; ++i) {
+            const D3DRMVERTEX& src = g.vertices[i];
+            D3DVECTOR p = toCamera.Point(src.position);
+            CamVertex& v = cam_[i];
+            v.x = p.x, v.y = p.y, v.z = p.z;
+            v.u = src.tu, v.v = src.tv;
+            v.fog = fog_.Factor(p.z);
+            codes[i] = uint8_t(Outcode(v));
+            if (gouraud) {
+                D3DVECTOR n = Normalized(inverse.NormalThroughInverse(src.normal));
+                float c[4];
+                Light(p, n, base, material, lit, c);
+                v.r = c[0], v.g = c[1], v.b = c[2], v.a = c[3];
+            }
+        }
+        const size_t nt = g.indices.size() / 3;
+        for (size_t t = 0; t < nt; ++t) {
+            uint32_t i0 = g.indices[3 * t], i1 = g.indices[3 * t + 1], i2 = g.indices[3 * t + 2];
+            if (i0 >= nv || i1 >= nv || i2 >= nv) continue;
+            if (codes[i0] & codes[i1] & codes[i2]) continue;
+            CamVertex a = cam_[i0], b = cam_[i1], c = cam_[i2];
+            D3DVECTOR pa = V3(a.x, a.y, a.z), pb = V3(b.x, b.y, b.z), pc = V3(c.x, c.y, c.z);
+            D3DVECTOR normal = Cross(pb - pa, pc - pa);
+            // Front faces are clockwise seen from the eye: their normal points back at it.
+            if (!(Dot(normal, pa) < 0)) continue;
+            if (!gouraud) {
+                D3DVECTOR n = Normalized(normal);
+                D3DVECTOR centre = (pa + pb + pc) * (1.0f / 3.0f);
+                float col[4];
+                Light(centre, n, base, material, lit, col);
+                for (CamVertex* v : {&a, &b, &c}) v->r = col[0], v->g = col[1], v->b = col[2], v->a = col[3];
+                EmitTriangle(a, b, c, state);
+            } else if (!(codes[i0] | codes[i1] | codes[i2])) {
+                // Shared vertices are projected once.
+                uint32_t* idx[3] = {&projected_[i0], &projected_[i1], &projected_[i2]};
+                const CamVertex* src[3] = {&a, &b, &c};
+                for (int k = 0; k < 3; ++k)
+                    if (*idx[k] == kNoVertex) *idx[k] = Project(*src[k]);
+                EmitIndexed(*idx[0], *idx[1], *idx[2], state);
+            } else {
+                EmitTriangle(a, b, c, state);
+            }
+        }
+    }
+}
+
+// A decal stands at its frame's origin, facing the camera: the origin texel
+// on the projected point, its size in scene units shrinking with depth (or
+// in pixels with decal scale off). It is cut to the view here, in screen
+// space, so that a huge one near the eye stays cheap and exact.
+void Pipeline::DrawDecal(Texture* texture, const Matrix& toCamera) {
+    const View& w = *view_;
+    D3DVECTOR p = toCamera.Point(V3(0, 0, 0));
+    if (!Finite(p) || p.z < w.front || p.z > w.back) return;
+    const RasterTexture* tex = Prepare(texture);
+    if (!tex) return;
+    float hw = w.width * 0.5f, hh = w.height * 0.5f;
+    float sx = w.x + hw + p.x / p.z / w.tanX * hw;
+    float sy = w.y + hh - p.y / p.z / w.tanY * hh;
+    float pw, ph;
+    if (texture->decalScale) {
+        pw = texture->decalWidth / (p.z * w.tanX) * hw;
+        ph = texture->decalHeight / (p.z * w.tanY) * hh;
+    } else {
+        pw = texture->decalWidth, ph = texture->decalHeight;
+    }
+    if (!(pw > 0 && ph > 0) || !std::isfinite(pw) || !std::isfinite(ph)) return;
+    float left = sx - float(texture->originX) * pw / float(tex->width);
+    float top = sy - float(texture->originY) * ph / float(tex->height);
+    float right = left + pw, bottom = top + ph;
+    float u0 = 0, v0 = 0, u1 = 1, v1 = 1;
+    auto cut = [](float& lo, float& hi, float& tlo, float& thi, float minV, float maxV) {
+        float span = hi - lo, tspan = thi - tlo;
+        if (lo < minV) tlo += (minV - lo) / span * tspan, lo = minV;
+        if (hi > maxV) thi -= (hi - maxV) / span * tspan, hi = maxV;
+    };
+    float ul = u0, ur = u1, vt = v0, vb = v1;
+    float l = left, r = right, t = top, b = bottom;
+    cut(l, r, ul, ur, float(list_.clipLeft), float(list_.clipRight));
+    cut(t, b, vt, vb, float(list_.clipTop), float(list_.clipBottom));
+    if (!(l < r && t < b)) return;
+    float fog = fog_.Factor(p.z);
+    float iz = 1.0f / p.z;
+    auto vert = [&](float x, float y, float u, float v) {
+        RasterVertex rv{x, y, iz, u, v, 1, 1, 1, 1, fog};
+        list_.vertices.push_back(rv);
+        return uint32_t(list_.vertices.size() - 1);
+    };
+    uint32_t state = StateFor(tex, false, true);
+    uint32_t a = vert(l, t, ul, vt), bq = vert(r, t, ur, vt), c = vert(r, b, ur, vb), d = vert(l, b, ul, vb);
+    list_.triangles.push_back({{a, bq, c}, state});
+    list_.triangles.push_back({{a, c, d}, state});
+}
+
+}  // namespace kl::d3drm

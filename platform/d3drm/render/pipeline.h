@@ -1,0 +1,101 @@
+// The pipeline: one pass of a viewport's Render, from a frame hierarchy to
+// a render list and through the rasteriser.
+//
+// It walks the tree from the frame rendered: boxes culled against the view
+// (a child's enabled box is in its parent's coordinates; an all-zero one
+// drops the child; the root of the pass is always drawn), frames without
+// D3DRMFRAME_RENDERENABLE dropped, children ordered by the sort mode.
+// Every vertex is transformed and lit once per pass; back faces are culled;
+// triangles are clipped against the front and back distances and the sides
+// of the view in camera space before the divide, so nothing behind the eye
+// reaches the screen. Lights come from the whole scene the frame belongs
+// to; fog comes from the frame rendered. Textures added as visuals draw as
+// camera-facing decals.
+#pragma once
+
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/d3drm/render/raster/rasterizer.h"
+#include "platform/d3drm/render/render_list.h"
+#include "platform/d3drm/scene_internal.h"
+
+namespace kl::d3drm {
+
+class Device;
+
+struct View {
+    Matrix worldToCamera;
+    float front = 1, back = 100;
+    float tanX = 0.5f, tanY = 0.5f;  // plane half-extents / front
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+class Pipeline {
+public:
+    // Draws `frame` into the device's targets. Returns the triangles handed
+    // to the rasteriser.
+    uint64_t Render(Frame* frame, const View& view, Device& device, const kl::gdi::PixelTarget& color,
+                    const kl::gdi::PixelTarget& depth);
+
+private:
+    struct LightSet {
+        float ambient[3] = {0, 0, 0};
+        struct Dir { D3DVECTOR dir; float color[3]; };      // towards the light, camera space
+        struct Point { D3DVECTOR pos; float color[3]; };
+        std::vector<Dir> directional;
+        std::vector<Point> points;
+    };
+    struct Fog {
+        bool on = false;
+        D3DRMFOGMODE mode = D3DRMFOG_LINEAR;
+        float start = 0, end = 1, density = 1;
+        uint32_t color = 0;
+        float Factor(float z) const;
+    };
+    // A vertex in camera space with everything the rasteriser interpolates.
+    struct CamVertex {
+        float x, y, z;
+        float u, v;
+        float r, g, b, a;
+        float fog;
+    };
+    struct CachedTexture {
+        uint64_t version = 0;
+        uint64_t lastUsed = 0;
+        RasterTexture raster;
+    };
+
+    void GatherLights(Frame* frame, const Matrix& parentWorld, bool mono);
+    void Traverse(Frame* frame, const Matrix& parentWorld, bool isRoot);
+    void DrawMesh(Frame* frame, Mesh* mesh, const Matrix& modelToCamera);
+    void DrawDecal(Texture* texture, const Matrix& modelToCamera);
+    void Light(const D3DVECTOR& p, const D3DVECTOR& n, const float base[4], const Material* material, bool lit,
+               float out[4]) const;
+    void EmitTriangle(const CamVertex& a, const CamVertex& b, const CamVertex& c, uint32_t state);
+    void EmitIndexed(uint32_t ia, uint32_t ib, uint32_t ic, uint32_t state);
+    uint32_t Project(const CamVertex& v);
+    uint32_t Outcode(const CamVertex& v) const;
+    const RasterTexture* Prepare(Texture* texture);
+    uint32_t StateFor(const RasterTexture* texture, bool blend, bool zEnable);
+    bool BoxVisible(const D3DRMBOX& box, const Matrix& toCamera) const;
+
+    const View* view_ = nullptr;
+    Device* device_ = nullptr;
+    Fog fog_;
+    LightSet lights_;
+    bool mono_ = false;
+    bool bilinear_ = false;
+    bool blendAlpha_ = false, alphaZWrite_ = true;
+    D3DRMRENDERQUALITY deviceQuality_ = D3DRMRENDER_FLAT;
+    RenderList list_;
+    std::vector<RasterTriangle> blended_;  // drawn after everything else, far to near
+    std::vector<float> blendedDepth_;
+    std::vector<CamVertex> cam_;
+    std::vector<uint32_t> projected_;
+    std::unordered_map<const Texture*, CachedTexture> textures_;
+    uint64_t pass_ = 0;
+};
+
+}  // namespace kl::d3drm
