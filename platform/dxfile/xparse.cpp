@@ -549,6 +549,15 @@ bool IsInteger(Prim p) {
 
 constexpr int kMaxNesting = 64;
 
+// A number read where an integer belongs: NaN becomes 0, and values beyond
+// 64 bits are clamped, so hostile numbers cannot trigger undefined casts.
+int64_t ToInteger(double v) {
+    if (!(v == v)) return 0;
+    if (v >= 9.2e18) return INT64_MAX;
+    if (v <= -9.2e18) return INT64_MIN;
+    return static_cast<int64_t>(v);
+}
+
 }  // namespace
 
 // ---- the parser ------------------------------------------------------------
@@ -741,7 +750,7 @@ private:
         }
         if (t.type == T_REAL) {
             real = t.real;
-            integer = static_cast<uint32_t>(static_cast<int64_t>(t.real));
+            integer = static_cast<uint32_t>(ToInteger(t.real));
             isReal = true;
             return true;
         }
@@ -793,12 +802,12 @@ private:
         bool isReal = false;
         size_t offset = 0;
         if (!NextNumber(real, integer, isReal, offset)) return ValueFail("a number");
-        if (integerOut) *integerOut = isReal ? static_cast<uint32_t>(static_cast<int64_t>(real)) : integer;
+        if (integerOut) *integerOut = isReal ? static_cast<uint32_t>(ToInteger(real)) : integer;
         switch (p) {
-            case Prim::Word: case Prim::SWord: Put(obj.data, static_cast<uint16_t>(isReal ? static_cast<int64_t>(real) : integer)); break;
-            case Prim::Dword: case Prim::SDword: Put(obj.data, isReal ? static_cast<uint32_t>(static_cast<int64_t>(real)) : integer); break;
-            case Prim::Char: case Prim::UChar: case Prim::Byte: Put(obj.data, static_cast<uint8_t>(isReal ? static_cast<int64_t>(real) : integer)); break;
-            case Prim::ULongLong: Put(obj.data, static_cast<uint64_t>(isReal ? static_cast<int64_t>(real) : integer)); break;
+            case Prim::Word: case Prim::SWord: Put(obj.data, static_cast<uint16_t>(isReal ? ToInteger(real) : integer)); break;
+            case Prim::Dword: case Prim::SDword: Put(obj.data, isReal ? static_cast<uint32_t>(ToInteger(real)) : integer); break;
+            case Prim::Char: case Prim::UChar: case Prim::Byte: Put(obj.data, static_cast<uint8_t>(isReal ? ToInteger(real) : integer)); break;
+            case Prim::ULongLong: Put(obj.data, static_cast<uint64_t>(isReal ? ToInteger(real) : integer)); break;
             case Prim::Float: Put(obj.data, static_cast<float>(isReal ? real : static_cast<double>(static_cast<int32_t>(integer)))); break;
             case Prim::Double: Put(obj.data, isReal ? real : static_cast<double>(static_cast<int32_t>(integer))); break;
             default: break;
