@@ -72,6 +72,7 @@ void PointerPos(int& x, int& y);
 // SetCursorPos: moves the pointer without counts.
 void SetPointerPos(int x, int y);
 void SetScreenSize(int width, int height);
+void ScreenSize(int& width, int& height);
 bool HasForeground();
 // Increases at every FocusLost: a reader that remembers it learns that the
 // foreground was lost since its last look, even if it is back by now.

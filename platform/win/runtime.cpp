@@ -146,6 +146,18 @@ void Unsubscribe(int id) {
     s.listeners.erase(id);
 }
 
+void AdvanceTo(uint32_t t) {
+    ClockState& s = State();
+    std::lock_guard lock(s.mutex);
+    if (GetSettings().virtualClock && t > s.virtualNow) s.virtualNow = t;
+}
+
+void AdvanceBy(uint32_t ms) {
+    ClockState& s = State();
+    std::lock_guard lock(s.mutex);
+    if (GetSettings().virtualClock) s.virtualNow += ms;
+}
+
 void ResetForTest() {
     ClockState& s = State();
     std::lock_guard lock(s.mutex);

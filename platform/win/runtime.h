@@ -54,6 +54,12 @@ void Present();
 using Listener = std::function<void(uint32_t now)>;
 int Subscribe(Listener listener);
 void Unsubscribe(int id);
+// Virtual time only (no effect on the real clock): moves the clock forward
+// to t (never back) or by ms, without running the listeners. Used where a
+// wait would otherwise last forever (GetMessage, Sleep). The application
+// thread is the only one that moves virtual time.
+void AdvanceTo(uint32_t t);
+void AdvanceBy(uint32_t ms);
 // Tests start each case from zero.
 void ResetForTest();
 }  // namespace clock
