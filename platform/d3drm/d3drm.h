@@ -105,8 +105,8 @@ struct D3DRMPICKDESC {
 using LPD3DRMPICKDESC = D3DRMPICKDESC*;
 
 struct D3DRMPICKDESC2 {
-    ULONG ulFaceIdx;        // face of the group (mesh) or of the builder
-    LONG lGroupIdx;         // group of a mesh, -1 for a mesh builder
+    ULONG ulFaceIdx;        // triangle of the group
+    LONG lGroupIdx;         // group (of the mesh a builder is drawn as, for a builder)
     D3DVECTOR dvPosition;   // in the reference frame's coordinates
     D3DVALUE tu, tv;        // with D3DRMRAYPICK_INTERPOLATEUV
     D3DVECTOR dvNormal;     // unit length, reference frame's coordinates
@@ -561,7 +561,7 @@ struct IDirect3DRMFrame3 : IDirect3DRMVisual {
                             LPDIRECT3DRMPICKED2ARRAY* picks) = 0;
 
     // The box around every mesh of this frame and its descendants, in this
-    // frame's coordinates; D3DRMERR_BOXNOTSET (and a zero box) when there is none.
+    // frame's coordinates; an all-zero box (and D3DRM_OK) when there is none.
     virtual HRESULT GetHierarchyBox(LPD3DRMBOX box) = 0;
     // The culling box, in the parent's coordinates; used while enabled.
     virtual HRESULT SetBox(LPD3DRMBOX box) = 0;

@@ -1,0 +1,164 @@
+// Ray picks over a frame hierarchy: a BVH over the world boxes of the mesh
+// instances (rebuilt when the pick epoch moves), the ray carried into each
+// instance's own space, and that mesh's triangle BVH for the nearest face.
+#include <algorithm>
+#include <cfloat>
+
+#include "platform/d3drm/scene/local.h"
+#include "platform/d3drm/scene/pick.h"
+
+namespace kl::d3drm {
+
+namespace {
+
+class Picked2Array final : public kl::ComObject<Picked2Array, IDirect3DRMPicked2Array>, protected LiveCounter {
+public:
+    struct Entry {
+        kl::ComPtr<IDirect3DRMVisual> visual;
+        std::vector<kl::ComPtr<Frame>> frames;
+        D3DRMPICKDESC2 desc;
+    };
+    explicit Picked2Array(std::vector<Entry> entries) : entries_(std::move(entries)) {}
+    DWORD GetSize() override { return static_cast<DWORD>(entries_.size()); }
+    HRESULT GetPick(DWORD index, IDirect3DRMVisual** visual, IDirect3DRMFrameArray** frames,
+                    LPD3DRMPICKDESC2 desc) override {
+        if (visual) *visual = nullptr;
+        if (frames) *frames = nullptr;
+        if (index >= entries_.size()) return D3DRMERR_BADVALUE;
+        const Entry& e = entries_[index];
+        if (visual) *visual = kl::ComPtr<IDirect3DRMVisual>(e.visual).Detach();
+        if (frames) *frames = new FrameArray(e.frames);
+        if (desc) *desc = e.desc;
+        return D3DRM_OK;
+    }
+
+private:
+    std::vector<Entry> entries_;
+};
+
+struct Candidate {
+    float t;
+    uint32_t instance;
+    TriangleHit hit;
+};
+
+void Collect(Frame* f, int parentNode, Frame::PickCache& cache, std::vector<Aabb>& boxes) {
+    if (!(f->traversal & D3DRMFRAME_PICKENABLE)) return;  // with its whole subtree
+    int node = static_cast<int>(cache.nodes.size());
+    cache.nodes.push_back({f, parentNode});
+    for (const auto& v : f->Visuals()) {
+        Mesh* mesh = v.Geometry();
+        D3DRMBOX b;
+        if (!mesh || !mesh->Bounds(b)) continue;
+        const Matrix& w = f->World();
+        Aabb box{{FLT_MAX, FLT_MAX, FLT_MAX}, {-FLT_MAX, -FLT_MAX, -FLT_MAX}};
+        for (int i = 0; i < 8; ++i) {
+            D3DVECTOR p = w.Point({(i & 1) ? b.max.x : b.min.x, (i & 2) ? b.max.y : b.min.y,
+                                   (i & 4) ? b.max.z : b.min.z});
+            const float c[3] = {p.x, p.y, p.z};
+            for (int a = 0; a < 3; ++a) {
+                box.mn[a] = std::min(box.mn[a], c[a]);
+                box.mx[a] = std::max(box.mx[a], c[a]);
+            }
+        }
+        if (!Finite({box.mn[0], box.mn[1], box.mn[2]}) || !Finite({box.mx[0], box.mx[1], box.mx[2]})) continue;
+        cache.instances.push_back({mesh, v.AsVisual(), node, w, f->WorldInverse()});
+        boxes.push_back(box);
+    }
+    for (const auto& c : f->Children()) Collect(c.get(), node, cache, boxes);
+}
+
+}  // namespace
+
+HRESULT Frame::RayPick(IDirect3DRMFrame3* reference, LPD3DRMRAY rayIn, DWORD flags, LPDIRECT3DRMPICKED2ARRAY* out) {
+    if (!out) return D3DRMERR_BADVALUE;
+    *out = nullptr;
+    if (!rayIn || !Finite(rayIn->dvPos) || !Finite(rayIn->dvDir) || Dot(rayIn->dvDir, rayIn->dvDir) == 0)
+        return D3DRMERR_BADVALUE;
+    if (reference && !Ours<IDirect3DRMFrame3>(reference)) return D3DRMERR_BADOBJECT;
+
+    if (!pickCache_ || pickCache_->epoch != PickEpoch()) {
+        auto cache = std::make_unique<PickCache>();
+        std::vector<Aabb> boxes;
+        Collect(this, -1, *cache, boxes);
+        cache->tree = BuildBvh(boxes, cache->order);
+        // Read last: making a builder's mesh above moves the epoch.
+        cache->epoch = PickEpoch();
+        pickCache_ = std::move(cache);
+    }
+    const PickCache& cache = *pickCache_;
+
+    const Matrix refWorld = RefWorld(reference);
+    const D3DVECTOR origin = refWorld.Point(rayIn->dvPos), dir = refWorld.Direction(rayIn->dvDir);
+    const Ray ray(origin, dir);
+    const bool nearestOnly = (flags & D3DRMRAYPICK_IGNOREFURTHERPRIMITIVES) != 0;
+
+    std::vector<Candidate> found;
+    float best = FLT_MAX;
+    if (!cache.tree.empty() && EnterBox(ray, cache.tree[0].mn, cache.tree[0].mx, best) <= best) {
+        uint32_t stack[96];
+        int sp = 0;
+        stack[sp++] = 0;
+        while (sp) {
+            const BvhNode& n = cache.tree[stack[--sp]];
+            if (EnterBox(ray, n.mn, n.mx, best) > best) continue;
+            if (!n.count) {
+                stack[sp++] = n.first;
+                stack[sp++] = n.first + 1;
+                continue;
+            }
+            for (uint32_t i = n.first; i < n.first + n.count; ++i) {
+                uint32_t k = cache.order[i];
+                const auto& inst = cache.instances[k];
+                Ray local(inst.inverse.Point(origin), inst.inverse.Direction(dir));
+                TriangleHit hit;
+                if (!inst.mesh->Bvh().Nearest(local, nearestOnly ? best : FLT_MAX, hit)) continue;
+                if (nearestOnly) {
+                    best = hit.t;
+                    found.assign(1, {hit.t, k, hit});
+                } else {
+                    found.push_back({hit.t, k, hit});
+                }
+            }
+        }
+    }
+    std::stable_sort(found.begin(), found.end(), [](const Candidate& a, const Candidate& b) { return a.t < b.t; });
+
+    const Matrix refInverse = RefWorldInverse(reference);
+    std::vector<Picked2Array::Entry> entries;
+    entries.reserve(found.size());
+    for (const Candidate& c : found) {
+        const auto& inst = cache.instances[c.instance];
+        const Mesh::Group& g = inst.mesh->groups[c.hit.group];
+        const D3DRMVERTEX& a = g.vertices[g.indices[3 * c.hit.triangle]];
+        const D3DRMVERTEX& b = g.vertices[g.indices[3 * c.hit.triangle + 1]];
+        const D3DRMVERTEX& d = g.vertices[g.indices[3 * c.hit.triangle + 2]];
+        float w0 = 1.0f - c.hit.u - c.hit.v;
+        D3DRMPICKDESC2 desc{};
+        desc.ulFaceIdx = c.hit.triangle;
+        desc.lGroupIdx = static_cast<LONG>(c.hit.group);
+        desc.dvPosition = refInverse.Point(origin + dir * c.t);
+        if (flags & D3DRMRAYPICK_INTERPOLATEUV) {
+            desc.tu = a.tu * w0 + b.tu * c.hit.u + d.tu * c.hit.v;
+            desc.tv = a.tv * w0 + b.tv * c.hit.u + d.tv * c.hit.v;
+        }
+        D3DVECTOR n = (flags & D3DRMRAYPICK_INTERPOLATENORMAL)
+                          ? a.normal * w0 + b.normal * c.hit.u + d.normal * c.hit.v
+                          : Cross(b.position - a.position, d.position - a.position);
+        n = Normalized(refWorld.NormalThroughInverse(inst.inverse.NormalThroughInverse(n)));
+        desc.dvNormal = n;
+        desc.dcColor = g.color;
+
+        Picked2Array::Entry e;
+        e.visual = kl::ComPtr<IDirect3DRMVisual>::Share(inst.visual);
+        for (int k = inst.node; k >= 0; k = cache.nodes[k].parent)
+            e.frames.push_back(kl::ComPtr<Frame>::Share(cache.nodes[k].frame));
+        std::reverse(e.frames.begin(), e.frames.end());
+        e.desc = desc;
+        entries.push_back(std::move(e));
+    }
+    *out = new Picked2Array(std::move(entries));
+    return D3DRM_OK;
+}
+
+}  // namespace kl::d3drm

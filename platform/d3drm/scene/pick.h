@@ -1,0 +1,30 @@
+// The pick structure of a frame hierarchy: every mesh instance below the
+// frame with its world matrices, under a BVH of their world boxes. Built on
+// the first RayPick after the pick epoch moved, kept on the picking frame.
+#pragma once
+
+#include <vector>
+
+#include "platform/d3drm/scene/bvh.h"
+
+namespace kl::d3drm {
+
+struct Frame::PickCache {
+    struct Node {  // a frame on the way down, for the hit's frame chain
+        Frame* frame;
+        int parent;
+    };
+    struct Instance {
+        Mesh* mesh;
+        IDirect3DRMVisual* visual;  // held by its frame while the epoch stands
+        int node;
+        Matrix world, inverse;
+    };
+    uint64_t epoch = 0;
+    std::vector<Node> nodes;
+    std::vector<Instance> instances;
+    std::vector<BvhNode> tree;
+    std::vector<uint32_t> order;
+};
+
+}  // namespace kl::d3drm
