@@ -15,6 +15,7 @@
 #include "platform/win/runtime.h"
 
 ReportLog g_reports;
+char g_szAppDir[MAX_PATH];
 
 void OpenErrorLog() {}
 void CloseErrorLog() {}
@@ -116,6 +117,7 @@ void ProgramFolder::SetUp() {
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir = tmpl;
     std::filesystem::current_path(dir);
+    std::snprintf(g_szAppDir, sizeof g_szAppDir, "%s", dir.c_str());
 }
 
 void ProgramFolder::TearDown() {
