@@ -1,0 +1,329 @@
+// The texture painters. Each works on a float RGB canvas with tileable value
+// noise from a fixed seed, then quantises to 24-bit colour.
+#include "texture_gen.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "site_geometry.h"
+
+namespace site {
+
+namespace {
+
+struct Rgb {
+    float r, g, b;
+};
+Rgb operator*(Rgb c, float s) { return {c.r * s, c.g * s, c.b * s}; }
+Rgb operator+(Rgb a, Rgb b) { return {a.r + b.r, a.g + b.g, a.b + b.b}; }
+Rgb Mix(Rgb a, Rgb b, float t) { return a * (1 - t) + b * t; }
+
+// Value noise on a lattice that wraps at `period` cells, so textures tile.
+class Noise {
+public:
+    Noise(uint64_t seed, int period) : period_(period), values_(static_cast<size_t>(period * period)) {
+        Rng rng(seed);
+        for (float& v : values_) v = rng.Uniform(0, 1);
+    }
+    // x, y in cells.
+    float At(float x, float y) const {
+        const int x0 = static_cast<int>(std::floor(x)), y0 = static_cast<int>(std::floor(y));
+        const float fx = Smooth(x - static_cast<float>(x0)), fy = Smooth(y - static_cast<float>(y0));
+        const float a = Cell(x0, y0), b = Cell(x0 + 1, y0), c = Cell(x0, y0 + 1), d = Cell(x0 + 1, y0 + 1);
+        return (a * (1 - fx) + b * fx) * (1 - fy) + (c * (1 - fx) + d * fx) * fy;
+    }
+    // Sum of octaves over a picture of `size` pixels, `cells` lattice cells across.
+    float Fractal(float px, float py, int size, int cells, int octaves) const {
+        float sum = 0, amp = 0.5f, norm = 0;
+        for (int o = 0; o < octaves; ++o) {
+            const float scale = static_cast<float>(cells << o) / static_cast<float>(size);
+            sum += amp * At(px * scale, py * scale);
+            norm += amp;
+            amp *= 0.5f;
+        }
+        return sum / norm;
+    }
+
+private:
+    static float Smooth(float t) { return t * t * (3 - 2 * t); }
+    float Cell(int x, int y) const {
+        const int px = ((x % period_) + period_) % period_, py = ((y % period_) + period_) % period_;
+        return values_[static_cast<size_t>(py * period_ + px)];
+    }
+    int period_;
+    std::vector<float> values_;
+};
+
+class Canvas {
+public:
+    Canvas(int w, int h) : w_(w), h_(h), px_(static_cast<size_t>(w * h), Rgb{0, 0, 0}) {}
+    int W() const { return w_; }
+    int H() const { return h_; }
+    Rgb& At(int x, int y) { return px_[static_cast<size_t>(((y % h_) + h_) % h_ * w_ + ((x % w_) + w_) % w_)]; }
+    Picture Finish(std::string file, bool transparent) const {
+        Picture p;
+        p.file = std::move(file);
+        p.width = w_;
+        p.height = h_;
+        p.transparent = transparent;
+        p.pixels.reserve(px_.size());
+        for (const Rgb& c : px_) {
+            auto q = [](float v) { return static_cast<uint32_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); };
+            uint32_t r = q(c.r), g = q(c.g), b = q(c.b);
+            p.pixels.push_back((r << 16) | (g << 8) | b);
+        }
+        return p;
+    }
+
+private:
+    int w_, h_;
+    std::vector<Rgb> px_;
+};
+
+// Opaque texels of a see-through picture must never come out pure black.
+Rgb NotBlack(Rgb c) { return {std::max(c.r, 0.04f), std::max(c.g, 0.04f), std::max(c.b, 0.04f)}; }
+
+Picture Brick() {
+    Canvas c(128, 128);
+    Noise n(11, 16);
+    Rng rng(12);
+    const int bw = 32, bh = 16;
+    std::vector<float> tone(64);
+    for (float& t : tone) t = rng.Uniform(0.8f, 1.15f);
+    for (int y = 0; y < 128; ++y)
+        for (int x = 0; x < 128; ++x) {
+            const int row = y / bh, shift = (row % 2) * (bw / 2);
+            const int bx = (x + shift) % 128 / bw, lx = (x + shift) % bw, ly = y % bh;
+            const float grain = n.Fractal(static_cast<float>(x), static_cast<float>(y), 128, 8, 4);
+            if (lx < 2 || ly < 2) {
+                c.At(x, y) = Rgb{0.72f, 0.68f, 0.60f} * (0.85f + 0.3f * grain);
+            } else {
+                const float t = tone[static_cast<size_t>((row * 4 + bx) % 64)];
+                c.At(x, y) = Rgb{0.62f, 0.30f, 0.20f} * (t * (0.8f + 0.4f * grain));
+            }
+        }
+    return c.Finish("Brick.bmp", false);
+}
+
+Picture RoofTiles() {
+    Canvas c(128, 128);
+    Noise n(21, 16);
+    for (int y = 0; y < 128; ++y)
+        for (int x = 0; x < 128; ++x) {
+            // Half-round tiles in columns 16 wide; rows overlap every 32.
+            const float across = static_cast<float>(x % 16) / 16.0f;
+            const float round = std::sin(across * 3.14159f);
+            const float along = static_cast<float>(y % 32) / 32.0f;
+            const float lip = along > 0.85f ? 0.6f : 1.0f;
+            const float g = n.Fractal(static_cast<float>(x), static_cast<float>(y), 128, 8, 3);
+            const float shade = (0.45f + 0.55f * round) * lip * (0.85f + 0.3f * g);
+            c.At(x, y) = Mix(Rgb{0.50f, 0.20f, 0.12f}, Rgb{0.70f, 0.35f, 0.20f}, g) * shade;
+        }
+    return c.Finish("RoofTile.bmp", false);
+}
+
+Picture Stone() {
+    Canvas c(128, 128);
+    Noise n(31, 16);
+    for (int y = 0; y < 128; ++y)
+        for (int x = 0; x < 128; ++x) {
+            const float g = n.Fractal(static_cast<float>(x), static_cast<float>(y), 128, 4, 5);
+            const bool joint = (y % 64) < 2 || ((x + (y / 64) * 32) % 64) < 2;
+            const float v = joint ? 0.4f : 0.5f + 0.35f * g;
+            c.At(x, y) = Rgb{v, v * 0.98f, v * 0.93f};
+        }
+    return c.Finish("Stone.bmp", false);
+}
+
+Picture Wood() {
+    Canvas c(128, 128);
+    Noise n(41, 16);
+    for (int y = 0; y < 128; ++y)
+        for (int x = 0; x < 128; ++x) {
+            const float warp = n.Fractal(static_cast<float>(x), static_cast<float>(y), 128, 4, 3);
+            const float ring = 0.5f + 0.5f * std::sin((static_cast<float>(y) + warp * 24.0f) * 0.6f);
+            c.At(x, y) = Mix(Rgb{0.35f, 0.20f, 0.10f}, Rgb{0.55f, 0.34f, 0.18f}, ring * 0.7f + warp * 0.3f);
+        }
+    return c.Finish("Wood.bmp", false);
+}
+
+Picture Plaster() {
+    Canvas c(128, 128);
+    Noise n(51, 16);
+    for (int y = 0; y < 128; ++y)
+        for (int x = 0; x < 128; ++x) {
+            const float g = n.Fractal(static_cast<float>(x), static_cast<float>(y), 128, 4, 5);
+            const float stain = std::clamp((g - 0.6f) * 3.0f, 0.0f, 1.0f);
+            c.At(x, y) = Mix(Rgb{0.88f, 0.76f, 0.50f}, Rgb{0.55f, 0.52f, 0.40f}, stain) * (0.9f + 0.15f * g);
+        }
+    return c.Finish("Plaster.bmp", false);
+}
+
+Picture Paving() {
+    Canvas c(128, 128);
+    Noise n(61, 16);
+    Rng rng(62);
+    std::vector<float> tone(16);
+    for (float& t : tone) t = rng.Uniform(0.85f, 1.1f);
+    for (int y = 0; y < 128; ++y)
+        for (int x = 0; x < 128; ++x) {
+            const float g = n.Fractal(static_cast<float>(x), static_cast<float>(y), 128, 8, 4);
+            if (x % 32 < 2 || y % 32 < 2) {
+                c.At(x, y) = Rgb{0.45f, 0.42f, 0.38f} * (0.9f + 0.2f * g);
+            } else {
+                const float t = tone[static_cast<size_t>((y / 32) * 4 + x / 32)];
+                c.At(x, y) = Rgb{0.72f, 0.44f, 0.32f} * (t * (0.85f + 0.3f * g));
+            }
+        }
+    return c.Finish("Paving.bmp", false);
+}
+
+Picture Grass() {
+    Canvas c(256, 256);
+    Noise n(71, 32);
+    Noise blades(72, 64);
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 256; ++x) {
+            const float g = n.Fractal(static_cast<float>(x), static_cast<float>(y), 256, 4, 4);
+            const float b = blades.Fractal(static_cast<float>(x), static_cast<float>(y), 256, 64, 2);
+            c.At(x, y) = Mix(Rgb{0.22f, 0.42f, 0.14f}, Rgb{0.45f, 0.58f, 0.22f}, g) * (0.8f + 0.35f * b);
+        }
+    return c.Finish("Grass.bmp", false);
+}
+
+Picture Water() {
+    Canvas c(128, 128);
+    Noise n(81, 16);
+    for (int y = 0; y < 128; ++y)
+        for (int x = 0; x < 128; ++x) {
+            const float fx = static_cast<float>(x) * 6.2831853f / 128.0f, fy = static_cast<float>(y) * 6.2831853f / 128.0f;
+            const float ripple = 0.5f + 0.25f * std::sin(fx * 3 + std::sin(fy * 2) * 1.5f) + 0.25f * std::sin(fy * 5 + fx);
+            const float g = n.Fractal(static_cast<float>(x), static_cast<float>(y), 128, 4, 3);
+            c.At(x, y) = Mix(Rgb{0.12f, 0.28f, 0.36f}, Rgb{0.40f, 0.60f, 0.66f}, ripple * 0.6f + g * 0.4f);
+        }
+    return c.Finish("Water.bmp", false);
+}
+
+// Foliage: clumps of leaves around a trunk, black elsewhere.
+Picture Foliage(const char* file, int w, int h, uint64_t seed, bool pine) {
+    Canvas c(w, h);
+    Noise n(seed, 16);
+    const float cx = static_cast<float>(w) / 2;
+    // Trunk.
+    for (int y = h * 55 / 100; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const float half = 3.0f + static_cast<float>(y - h / 2) * 0.03f * static_cast<float>(w) / 128.0f;
+            if (std::fabs(static_cast<float>(x) - cx) < half)
+                c.At(x, y) = NotBlack(Rgb{0.30f, 0.20f, 0.12f} * (0.8f + 0.3f * n.At(static_cast<float>(x) * 0.3f, static_cast<float>(y) * 0.05f)));
+        }
+    for (int y = 0; y < h * 80 / 100; ++y)
+        for (int x = 0; x < w; ++x) {
+            const float fx = (static_cast<float>(x) - cx) / (static_cast<float>(w) / 2);
+            const float fy = static_cast<float>(y) / static_cast<float>(h);
+            float inside;
+            if (pine) {
+                // Tiers of a cone.
+                const float tier = std::fmod(fy * 5.0f, 1.0f);
+                const float width = fy * 0.9f * (0.6f + 0.4f * tier);
+                inside = width - std::fabs(fx);
+            } else {
+                const float dy = (fy - 0.38f) / 0.38f;
+                inside = 1.0f - std::sqrt(fx * fx + dy * dy);
+            }
+            const float g = n.Fractal(static_cast<float>(x), static_cast<float>(y), w, 8, 4);
+            if (inside + (g - 0.5f) * 0.35f > 0.02f) {
+                const float light = std::clamp(0.6f + 0.5f * (g - 0.5f) - fx * 0.2f - fy * 0.2f, 0.2f, 1.0f);
+                c.At(x, y) = NotBlack((pine ? Rgb{0.10f, 0.32f, 0.14f} : Rgb{0.20f, 0.48f, 0.16f}) * (light * 1.3f));
+            }
+        }
+    return c.Finish(file, true);
+}
+
+Picture Lotus() {
+    Canvas c(64, 64);
+    Noise n(91, 8);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const float fx = (static_cast<float>(x) - 32) / 32, fy = static_cast<float>(y) / 64;
+            // Leaves low, a pink bud on a stem in the middle.
+            const float leaf = 1.0f - std::sqrt(fx * fx + (fy - 0.85f) * (fy - 0.85f) / 0.03f);
+            const float bud = 1.0f - std::sqrt(fx * fx / 0.03f + (fy - 0.3f) * (fy - 0.3f) / 0.02f);
+            const float g = n.Fractal(static_cast<float>(x), static_cast<float>(y), 64, 4, 3);
+            if (bud > 0) c.At(x, y) = NotBlack(Mix(Rgb{0.95f, 0.55f, 0.70f}, Rgb{1.0f, 0.85f, 0.90f}, bud));
+            else if (std::fabs(fx) < 0.04f && fy > 0.35f && fy < 0.8f) c.At(x, y) = Rgb{0.25f, 0.45f, 0.18f};
+            else if (leaf > 0) c.At(x, y) = NotBlack(Rgb{0.18f, 0.45f, 0.20f} * (0.8f + 0.4f * g));
+        }
+    return c.Finish("Lotus.bmp", true);
+}
+
+Picture Sky() {
+    Canvas c(256, 128);
+    Noise n(101, 16);
+    for (int y = 0; y < 128; ++y)
+        for (int x = 0; x < 256; ++x) {
+            const float v = static_cast<float>(y) / 127.0f;  // 0 zenith, 1 horizon
+            const Rgb base = Mix(Rgb{0.25f, 0.45f, 0.80f}, Rgb{0.80f, 0.88f, 0.95f}, v * v);
+            const float cloud = std::clamp((n.Fractal(static_cast<float>(x), static_cast<float>(y) * 2, 256, 4, 5) - 0.55f) * 3.0f, 0.0f, 1.0f);
+            c.At(x, y) = Mix(base, Rgb{0.97f, 0.97f, 0.98f}, cloud * (0.3f + 0.7f * v));
+        }
+    return c.Finish("Sky.bmp", false);
+}
+
+// A stele's face: a border of clouds, a title band, columns of characters.
+Picture Inscription(int which) {
+    Canvas c(64, 128);
+    Noise n(200 + static_cast<uint64_t>(which), 8);
+    Rng rng(300 + static_cast<uint64_t>(which));
+    for (int y = 0; y < 128; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const float g = n.Fractal(static_cast<float>(x), static_cast<float>(y), 64, 4, 4);
+            c.At(x, y) = Rgb{0.60f, 0.60f, 0.57f} * (0.85f + 0.25f * g);
+        }
+    const Rgb cut{0.22f, 0.22f, 0.22f};
+    for (int y = 2; y < 126; ++y)
+        for (int x : {3, 60}) c.At(x, y) = cut;
+    for (int x = 3; x <= 60; ++x)
+        for (int y : {2, 125, 22}) c.At(x, y) = cut;
+    // Title: two large characters.
+    for (int k = 0; k < 2; ++k)
+        for (int s = 0; s < 5; ++s) {
+            const int x0 = 20 + k * 14 + static_cast<int>(rng.Next() % 8), y0 = 7 + static_cast<int>(rng.Next() % 10);
+            const bool across = rng.Next() % 2;
+            for (int t = 0; t < 8; ++t) c.At(across ? x0 + t - 4 : x0, across ? y0 : y0 + t - 4) = cut;
+        }
+    // Text: columns of small characters, read top to bottom.
+    for (int col = 0; col < 8; ++col)
+        for (int row = 0; row < 16; ++row) {
+            const int cx = 7 + col * 6, cy = 26 + row * 6;
+            if (which % 2 == 0 && col == 7 && row > 10) continue;
+            for (int s = 0; s < 3; ++s) {
+                const int sx = cx + static_cast<int>(rng.Next() % 4), sy = cy + static_cast<int>(rng.Next() % 4);
+                const bool across = rng.Next() % 2;
+                for (int t = 0; t < 3; ++t) c.At(across ? sx + t : sx, across ? sy : sy + t) = cut;
+            }
+        }
+    return c.Finish("Bia" + std::to_string(which + 1) + ".bmp", false);
+}
+
+}  // namespace
+
+std::vector<Picture> MakeTextures() {
+    std::vector<Picture> out;
+    out.push_back(Brick());
+    out.push_back(RoofTiles());
+    out.push_back(Stone());
+    out.push_back(Wood());
+    out.push_back(Plaster());
+    out.push_back(Paving());
+    out.push_back(Grass());
+    out.push_back(Water());
+    out.push_back(Foliage("Tree.bmp", 128, 256, 111, false));
+    out.push_back(Foliage("Pine.bmp", 128, 256, 112, true));
+    out.push_back(Foliage("Shrub.bmp", 64, 64, 113, false));
+    out.push_back(Lotus());
+    out.push_back(Sky());
+    for (int i = 0; i < 4; ++i) out.push_back(Inscription(i));
+    return out;
+}
+
+}  // namespace site
