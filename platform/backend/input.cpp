@@ -41,6 +41,50 @@ void Clamp(State& s) {
 
 }  // namespace
 
+Event KeyEvent(bool down, int vk, int dik) {
+    Event e;
+    e.type = down ? EventType::KeyDown : EventType::KeyUp;
+    e.vk = vk;
+    e.dik = dik;
+    return e;
+}
+
+Event TextEvent(std::string text) {
+    Event e;
+    e.type = EventType::Text;
+    e.text = std::move(text);
+    return e;
+}
+
+Event MoveEvent(int dx, int dy) {
+    Event e;
+    e.type = EventType::MouseMove;
+    e.dx = dx;
+    e.dy = dy;
+    return e;
+}
+
+Event AtEvent(int x, int y) {
+    Event e;
+    e.type = EventType::MouseAt;
+    e.x = x;
+    e.y = y;
+    return e;
+}
+
+Event ButtonEvent(Button button, bool down) {
+    Event e;
+    e.type = down ? EventType::ButtonDown : EventType::ButtonUp;
+    e.button = button;
+    return e;
+}
+
+Event PlainEvent(EventType type) {
+    Event e;
+    e.type = type;
+    return e;
+}
+
 void Push(Event e) {
     e.time = kl::clock::Now();
     State& s = S();

@@ -53,6 +53,14 @@ struct Event {
     std::string text;
 };
 
+// Events of each kind, ready to push.
+Event KeyEvent(bool down, int vk, int dik);
+Event TextEvent(std::string text);
+Event MoveEvent(int dx, int dy);
+Event AtEvent(int x, int y);
+Event ButtonEvent(Button button, bool down);
+Event PlainEvent(EventType type);  // focus gained / lost, quit
+
 // Adds an event, stamping it with the current time, and updates the state.
 void Push(Event event);
 // Removes and returns every event pushed so far, oldest first.

@@ -36,7 +36,15 @@ struct Queue {
     std::deque<MSG> posted;
     std::atomic<bool> quit{false};
     std::atomic<int> quitCode{0};
-    std::deque<MSG> input;
+    // Input messages, with the key each stands for (sided VK_*, buttons as
+    // VK_LBUTTON...) so that GetKeyState changes when the message is taken.
+    struct InputMsg {
+        MSG msg;
+        int keyVk;
+        bool down;
+    };
+    std::deque<InputMsg> input;
+    BYTE seen[256] = {};  // the keys as the converted input left them
     std::vector<Timer> timers;
     UINT_PTR nextTimerId = 0x7FF0;
     DWORD lastTime = 0;
@@ -69,23 +77,22 @@ bool Matches(const MSG& m, HWND hwnd, UINT first, UINT last) {
 DWORD KeyFlags() {
     Queue& q = Q();
     DWORD f = 0;
-    if (q.keys[VK_LBUTTON] & 0x80) f |= MK_LBUTTON;
-    if (q.keys[VK_RBUTTON] & 0x80) f |= MK_RBUTTON;
-    if (q.keys[VK_MBUTTON] & 0x80) f |= MK_MBUTTON;
-    if (q.keys[VK_SHIFT] & 0x80) f |= MK_SHIFT;
-    if (q.keys[VK_CONTROL] & 0x80) f |= MK_CONTROL;
+    if (q.seen[VK_LBUTTON] & 0x80) f |= MK_LBUTTON;
+    if (q.seen[VK_RBUTTON] & 0x80) f |= MK_RBUTTON;
+    if (q.seen[VK_MBUTTON] & 0x80) f |= MK_MBUTTON;
+    if (q.seen[VK_SHIFT] & 0x80) f |= MK_SHIFT;
+    if (q.seen[VK_CONTROL] & 0x80) f |= MK_CONTROL;
     return f;
 }
 
-void SetKey(int vk, bool down) {
-    Queue& q = Q();
+void SetKey(BYTE* keys, int vk, bool down) {
     if (vk <= 0 || vk > 255) return;
-    if (down && !(q.keys[vk] & 0x80)) q.keys[vk] ^= 0x01;
-    q.keys[vk] = static_cast<BYTE>((q.keys[vk] & 0x01) | (down ? 0x80 : 0));
+    if (down && !(keys[vk] & 0x80)) keys[vk] ^= 0x01;
+    keys[vk] = static_cast<BYTE>((keys[vk] & 0x01) | (down ? 0x80 : 0));
     // The generic modifier follows either side.
     auto both = [&](int generic, int l, int r) {
-        bool any = (q.keys[l] & 0x80) || (q.keys[r] & 0x80);
-        q.keys[generic] = static_cast<BYTE>((q.keys[generic] & 0x01) | (any ? 0x80 : 0));
+        bool any = (keys[l] & 0x80) || (keys[r] & 0x80) || (vk == generic && down);
+        keys[generic] = static_cast<BYTE>((keys[generic] & 0x01) | (any ? 0x80 : 0));
     };
     both(VK_SHIFT, VK_LSHIFT, VK_RSHIFT);
     both(VK_CONTROL, VK_LCONTROL, VK_RCONTROL);
@@ -99,19 +106,22 @@ int GenericVk(int vk) {
     return vk;
 }
 
-void AddInput(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, const input::Event& e) {
+void AddInput(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, const input::Event& e, int keyVk = 0,
+              bool down = false) {
     Queue& q = Q();
     int px, py;
     input::PointerPos(px, py);
     // Moves coalesce as they do in Windows: only the newest waiting one counts.
-    if (message == WM_MOUSEMOVE && !q.input.empty() && q.input.back().message == WM_MOUSEMOVE &&
-        q.input.back().hwnd == hwnd) {
-        q.input.back().lParam = lParam;
-        q.input.back().wParam = wParam;
-        q.input.back().time = e.time;
+    if (message == WM_MOUSEMOVE && !q.input.empty() && q.input.back().msg.message == WM_MOUSEMOVE &&
+        q.input.back().msg.hwnd == hwnd) {
+        MSG& last = q.input.back().msg;
+        last.lParam = lParam;
+        last.wParam = wParam;
+        last.time = e.time;
+        last.pt = POINT{px, py};
         return;
     }
-    q.input.push_back(MSG{hwnd, message, wParam, lParam, e.time, POINT{px, py}});
+    q.input.push_back({MSG{hwnd, message, wParam, lParam, e.time, POINT{px, py}}, keyVk, down});
 }
 
 HWND MouseTarget(POINT screen) {
@@ -119,10 +129,13 @@ HWND MouseTarget(POINT screen) {
     return HitTest(screen);
 }
 
-void MouseMessage(UINT message, const input::Event& e) {
+void MouseMessage(UINT message, const input::Event& e, int keyVk = 0, bool down = false) {
     POINT screen{e.x, e.y};
     HWND target = MouseTarget(screen);
-    if (!target) return;
+    if (!target) {
+        SetKey(Q().keys, keyVk, down);
+        return;
+    }
     Window* w = Find(target);
     POINT o = Origin(*w);
     int cx = e.x - o.x, cy = e.y - o.y;
@@ -141,12 +154,12 @@ void MouseMessage(UINT message, const input::Event& e) {
             q.lastDownPt = screen;
         }
     }
-    AddInput(target, message, KeyFlags(), MAKELPARAM(static_cast<WORD>(cx), static_cast<WORD>(cy)), e);
+    AddInput(target, message, KeyFlags(), MAKELPARAM(static_cast<WORD>(cx), static_cast<WORD>(cy)), e, keyVk, down);
 }
 
 HWND KeyTarget(bool& sys) {
     Desktop& d = D();
-    sys = (Q().keys[VK_MENU] & 0x80) != 0;
+    sys = (Q().seen[VK_MENU] & 0x80) != 0;
     if (d.focus && Find(d.focus)) return d.focus;
     // With no focus, the active window gets keys as system keys.
     sys = true;
@@ -161,18 +174,21 @@ void ConvertInput() {
             case input::EventType::KeyUp: {
                 bool down = e.type == input::EventType::KeyDown;
                 int vk = GenericVk(e.vk);
-                bool wasDown = Q().keys[e.vk] & 0x80;
-                SetKey(e.vk, down);
+                bool wasDown = e.vk > 0 && e.vk < 256 && (Q().seen[e.vk] & 0x80);
+                SetKey(Q().seen, e.vk, down);
                 bool sys = false;
                 HWND target = KeyTarget(sys);
-                if (!target) break;
+                if (!target) {
+                    SetKey(Q().keys, e.vk, down);  // no window takes it, but the key is held
+                    break;
+                }
                 if (vk == VK_F10 || vk == VK_MENU) sys = true;
                 DWORD lp = 1u | (static_cast<DWORD>(e.dik & 0x7F) << 16) | ((e.dik & 0x80) ? 1u << 24 : 0u);
-                if ((Q().keys[VK_MENU] & 0x80) && vk != VK_MENU) lp |= 1u << 29;
+                if ((Q().seen[VK_MENU] & 0x80) && vk != VK_MENU) lp |= 1u << 29;
                 if (down && wasDown) lp |= 1u << 30;
                 if (!down) lp |= (1u << 30) | (1u << 31);
                 UINT msg = down ? (sys ? WM_SYSKEYDOWN : WM_KEYDOWN) : (sys ? WM_SYSKEYUP : WM_KEYUP);
-                AddInput(target, msg, static_cast<WPARAM>(vk), static_cast<LPARAM>(lp), e);
+                AddInput(target, msg, static_cast<WPARAM>(vk), static_cast<LPARAM>(lp), e, e.vk, down);
                 break;
             }
             case input::EventType::Text: {
@@ -188,17 +204,19 @@ void ConvertInput() {
             case input::EventType::ButtonUp: {
                 bool down = e.type == input::EventType::ButtonDown;
                 int vk = e.button == input::Button::Left ? VK_LBUTTON : e.button == input::Button::Right ? VK_RBUTTON : VK_MBUTTON;
-                SetKey(vk, down);
+                SetKey(Q().seen, vk, down);
                 UINT msg = e.button == input::Button::Left ? WM_LBUTTONDOWN
                            : e.button == input::Button::Right ? WM_RBUTTONDOWN
                                                               : WM_MBUTTONDOWN;
-                MouseMessage(down ? msg : msg + 1, e);
+                MouseMessage(down ? msg : msg + 1, e, vk, down);
                 break;
             }
             case input::EventType::FocusGained: ApplicationFocus(true); break;
             case input::EventType::FocusLost:
-                for (int vk = 1; vk < 256; ++vk)
-                    if (Q().keys[vk] & 0x80) SetKey(vk, false);
+                for (int vk = 1; vk < 256; ++vk) {
+                    if (Q().seen[vk] & 0x80) SetKey(Q().seen, vk, false);
+                    if (Q().keys[vk] & 0x80) SetKey(Q().keys, vk, false);
+                }
                 ApplicationFocus(false);
                 break;
             case input::EventType::Quit:
@@ -240,13 +258,17 @@ bool TakePosted(LPMSG msg, HWND hwnd, UINT first, UINT last, bool remove) {
 bool TakeInput(LPMSG msg, HWND hwnd, UINT first, UINT last, bool remove) {
     Queue& q = Q();
     for (auto it = q.input.begin(); it != q.input.end();) {
-        if (it->hwnd && !Find(it->hwnd)) {
+        if (it->msg.hwnd && !Find(it->msg.hwnd)) {
+            SetKey(q.keys, it->keyVk, it->down);
             it = q.input.erase(it);
             continue;
         }
-        if (Matches(*it, hwnd, first, last)) {
-            *msg = *it;
-            if (remove) q.input.erase(it);
+        if (Matches(it->msg, hwnd, first, last)) {
+            *msg = it->msg;
+            if (remove) {
+                SetKey(q.keys, it->keyVk, it->down);
+                q.input.erase(it);
+            }
             return true;
         }
         ++it;
@@ -339,6 +361,7 @@ void ResetQueues() {
     q.input.clear();
     q.timers.clear();
     std::fill(std::begin(q.keys), std::end(q.keys), BYTE{0});
+    std::fill(std::begin(q.seen), std::end(q.seen), BYTE{0});
     q.lastDownMsg = 0;
     q.pumpHooks.clear();
     q.nextEvent = nullptr;
@@ -431,7 +454,7 @@ BOOL TranslateMessage(const MSG* msg) {
     // The character comes next, before anything already waiting.
     Queue& q = Q();
     UINT charMsg = msg->message == WM_SYSKEYDOWN ? WM_SYSCHAR : WM_CHAR;
-    q.input.push_front(MSG{msg->hwnd, charMsg, static_cast<WPARAM>(c), msg->lParam, msg->time, msg->pt});
+    q.input.push_front({MSG{msg->hwnd, charMsg, static_cast<WPARAM>(c), msg->lParam, msg->time, msg->pt}, 0, false});
     return TRUE;
 }
 
@@ -439,7 +462,7 @@ LRESULT DispatchMessage(const MSG* msg) {
     if (!msg) return 0;
     if (msg->message == WM_TIMER && msg->lParam) {
         auto proc = reinterpret_cast<TIMERPROC>(msg->lParam);
-        proc(msg->hwnd, WM_TIMER, msg->wParam, GetTickCount());
+        proc(msg->hwnd, WM_TIMER, msg->wParam, msg->time);
         return 0;
     }
     Window* w = Find(msg->hwnd);

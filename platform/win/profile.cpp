@@ -165,13 +165,14 @@ BOOL WriteProfileString(LPCSTR section, LPCSTR key, LPCSTR value) {
     std::vector<std::string> out;
     out.reserve(lines.size() + 2);
     bool inSection = false, sectionSeen = false, written = false;
-    auto addKey = [&] {
-        if (!written && key && value) out.push_back(std::string(key) + "=" + value);
+    // A key already present keeps its spelling; a new one is written as given.
+    auto addKey = [&](const std::string& spelling) {
+        if (!written && key && value) out.push_back(spelling + "=" + value);
         written = true;
     };
     for (const auto& line : lines) {
         if (auto s = SectionOf(line)) {
-            if (inSection) addKey();
+            if (inSection) addKey(key ? key : "");
             inSection = SameNoCase(*s, section);
             if (inSection) sectionSeen = true;
             if (inSection && !key) continue;  // the whole section goes
@@ -182,13 +183,13 @@ BOOL WriteProfileString(LPCSTR section, LPCSTR key, LPCSTR value) {
             if (!key) continue;
             std::string k, v;
             if (KeyOf(line, k, v) && SameNoCase(k, key)) {
-                addKey();  // replaces the old line (or drops it for a null value)
+                addKey(k);  // replaces the old line (or drops it for a null value)
                 continue;
             }
         }
         out.push_back(line);
     }
-    if (inSection) addKey();
+    if (inSection) addKey(key ? key : "");
     if (!sectionSeen && key && value) {
         out.push_back(std::string("[") + section + "]");
         out.push_back(std::string(key) + "=" + value);
