@@ -290,6 +290,27 @@ public:
     Lexer(const uint8_t* data, size_t size, bool binary, bool doubles)
         : p_(data), size_(size), binary_(binary), doubles_(doubles) {}
 
+    // Text fast path for values: skips blanks, comments and separators and
+    // reads a number in place. 1: read; 0: the next token is no number (the
+    // general path reports it); a peeked token disables the fast path.
+    int TextNumber(double& real, uint32_t& integer, bool& isReal) {
+        if (havePeek_ || binary_) return 0;
+        for (;;) {
+            while (pos_ < size_ && (p_[pos_] == ' ' || p_[pos_] == '\n' || p_[pos_] == '\r' || p_[pos_] == '\t' ||
+                                    p_[pos_] == ',' || p_[pos_] == ';' || p_[pos_] == 0))
+                ++pos_;
+            if (pos_ < size_ && (p_[pos_] == '#' || (p_[pos_] == '/' && pos_ + 1 < size_ && p_[pos_ + 1] == '/'))) {
+                while (pos_ < size_ && p_[pos_] != '\n') ++pos_;
+                continue;
+            }
+            break;
+        }
+        if (pos_ >= size_) return 0;
+        const uint8_t c = p_[pos_];
+        if (!(std::isdigit(c) || c == '-' || c == '+' || c == '.')) return 0;
+        return ScanNumber(real, integer, isReal) ? 1 : 0;
+    }
+
     bool Binary() const { return binary_; }
     bool Doubles() const { return doubles_; }
     size_t Offset() const { return pos_; }
@@ -399,46 +420,86 @@ private:
     }
 
     bool LexNumber(Token& t) {
-        size_t end = pos_;
-        if (p_[end] == '-' || p_[end] == '+') ++end;
-        bool real = false;
-        while (end < size_ && std::isdigit(p_[end])) ++end;
-        if (end < size_ && p_[end] == '.') {
-            real = true;
-            ++end;
-            while (end < size_ && std::isdigit(p_[end])) ++end;
+        bool isReal = false;
+        if (!ScanNumber(t.real, t.integer, isReal)) return false;
+        t.type = isReal ? T_REAL : T_INTEGER;
+        return true;
+    }
+
+    // Reads one number at pos_. Plain decimals of up to 19 digits with a
+    // small exponent are converted exactly here (one rounding, as a
+    // correctly rounded parse gives); anything else goes to from_chars.
+    bool ScanNumber(double& real, uint32_t& integer, bool& isReal) {
+        static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                            1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+        const size_t start = pos_;
+        size_t i = pos_;
+        bool negative = false;
+        if (i < size_ && (p_[i] == '-' || p_[i] == '+')) negative = p_[i++] == '-';
+        uint64_t mantissa = 0;
+        int digits = 0, fraction = 0;
+        bool any = false;
+        while (i < size_ && static_cast<unsigned>(p_[i] - '0') < 10u) {
+            if (digits < 19) mantissa = mantissa * 10 + (p_[i] - '0'), digits += mantissa != 0;
+            else digits = 99;
+            ++i;
+            any = true;
         }
-        if (end < size_ && (p_[end] == 'e' || p_[end] == 'E')) {
-            size_t e = end + 1;
-            if (e < size_ && (p_[e] == '-' || p_[e] == '+')) ++e;
-            if (e < size_ && std::isdigit(p_[e])) {
-                real = true;
-                end = e;
-                while (end < size_ && std::isdigit(p_[end])) ++end;
+        isReal = false;
+        if (i < size_ && p_[i] == '.') {
+            isReal = true;
+            ++i;
+            while (i < size_ && static_cast<unsigned>(p_[i] - '0') < 10u) {
+                if (digits < 19) {
+                    mantissa = mantissa * 10 + (p_[i] - '0');
+                    digits += mantissa != 0;
+                    ++fraction;
+                } else {
+                    digits = 99;
+                }
+                ++i;
+                any = true;
             }
         }
-        const char* first = reinterpret_cast<const char*>(p_ + pos_);
-        const char* last = reinterpret_cast<const char*>(p_ + end);
+        if (!any) return Fail("malformed number");
+        int exponent = 0;
+        if (i < size_ && (p_[i] == 'e' || p_[i] == 'E')) {
+            size_t e = i + 1;
+            bool eneg = false;
+            if (e < size_ && (p_[e] == '-' || p_[e] == '+')) eneg = p_[e++] == '-';
+            if (e < size_ && static_cast<unsigned>(p_[e] - '0') < 10u) {
+                isReal = true;
+                while (e < size_ && static_cast<unsigned>(p_[e] - '0') < 10u) {
+                    if (exponent < 10000) exponent = exponent * 10 + (p_[e] - '0');
+                    ++e;
+                }
+                if (eneg) exponent = -exponent;
+                i = e;
+            }
+        }
+        pos_ = i;
+        const char* first = reinterpret_cast<const char*>(p_ + start);
+        const char* last = reinterpret_cast<const char*>(p_ + i);
         if (*first == '+') ++first;
-        if (real) {
-            auto r = std::from_chars(first, last, t.real);
-            if (r.ec == std::errc::result_out_of_range) t.real = (*first == '-') ? -HUGE_VAL : HUGE_VAL;
-            else if (r.ec != std::errc()) return Fail("malformed number");
-            t.type = T_REAL;
-        } else {
-            long long v = 0;
-            auto r = std::from_chars(first, last, v);
-            if (r.ec != std::errc() || v > 0xFFFFFFFFll || v < -0x80000000ll) {
-                // Too large for 32 bits: keep it as a real number.
-                std::from_chars(first, last, t.real);
-                t.type = T_REAL;
-            } else {
-                t.type = T_INTEGER;
-                t.integer = static_cast<uint32_t>(v);
-                t.real = static_cast<double>(v);
+        if (!isReal) {
+            if (digits <= 10 && (negative ? mantissa <= 0x80000000ull : mantissa <= 0xFFFFFFFFull)) {
+                integer = static_cast<uint32_t>(negative ? 0 - mantissa : mantissa);
+                real = negative ? -static_cast<double>(mantissa) : static_cast<double>(mantissa);
+                return true;
             }
+            isReal = true;  // too large for 32 bits: keep it as a real number
         }
-        pos_ = end;
+        const int scale = exponent - fraction;
+        if (digits <= 19 && mantissa < (uint64_t(1) << 53) && scale >= -22 && scale <= 22) {
+            double v = static_cast<double>(mantissa);
+            v = scale < 0 ? v / kPow10[-scale] : v * kPow10[scale];
+            real = negative ? -v : v;
+        } else {
+            auto r = std::from_chars(first, last, real);
+            if (r.ec == std::errc::result_out_of_range) real = negative ? -HUGE_VAL : HUGE_VAL;
+            else if (r.ec != std::errc()) return Fail("malformed number");
+        }
+        integer = 0;
         return true;
     }
 
@@ -736,6 +797,12 @@ private:
             offset = listOffset_;
             return true;
         }
+        offset = lex_.Offset();
+        if (lex_.TextNumber(real, integer, isReal) == 1) {
+            if (!isReal) real = static_cast<double>(static_cast<int32_t>(integer));
+            else integer = static_cast<uint32_t>(ToInteger(real));
+            return true;
+        }
         Token t;
         for (;;) {
             if (!lex_.Next(t)) return false;
@@ -773,12 +840,30 @@ private:
         return Fail(badToken_, expected, badToken_);
     }
 
-    template <class T>
-    static void Put(std::vector<uint8_t>& out, T v) {
-        size_t at = out.size();
-        out.resize(at + sizeof v);
-        std::memcpy(out.data() + at, &v, sizeof v);
-    }
+    // The data of the object being read, reused from object to object.
+    struct Bytes {
+        std::unique_ptr<uint8_t[]> p;
+        size_t n = 0, cap = 0;
+        void Need(size_t k) {
+            if (n + k <= cap) return;
+            size_t grown = std::max<size_t>(cap * 2, std::max<size_t>(n + k, 256));
+            auto q = std::make_unique_for_overwrite<uint8_t[]>(grown);
+            if (n) std::memcpy(q.get(), p.get(), n);
+            p = std::move(q);
+            cap = grown;
+        }
+        template <class T>
+        void Put(T v) {
+            Need(sizeof v);
+            std::memcpy(p.get() + n, &v, sizeof v);
+            n += sizeof v;
+        }
+        void Append(const uint8_t* src, size_t k) {
+            Need(k);
+            std::memcpy(p.get() + n, src, k);
+            n += k;
+        }
+    };
 
     HRESULT ReadPrim(Prim p, DataObject& obj, uint32_t* integerOut) {
         if (p == Prim::String) {
@@ -794,7 +879,7 @@ private:
             s[t.text.size()] = 0;
             const char* ptr = s.get();
             obj.strings.push_back(std::move(s));
-            Put(obj.data, ptr);
+            out_.Put(ptr);
             return DXFILE_OK;
         }
         double real = 0;
@@ -804,24 +889,79 @@ private:
         if (!NextNumber(real, integer, isReal, offset)) return ValueFail("a number");
         if (integerOut) *integerOut = isReal ? static_cast<uint32_t>(ToInteger(real)) : integer;
         switch (p) {
-            case Prim::Word: case Prim::SWord: Put(obj.data, static_cast<uint16_t>(isReal ? ToInteger(real) : integer)); break;
-            case Prim::Dword: case Prim::SDword: Put(obj.data, isReal ? static_cast<uint32_t>(ToInteger(real)) : integer); break;
-            case Prim::Char: case Prim::UChar: case Prim::Byte: Put(obj.data, static_cast<uint8_t>(isReal ? ToInteger(real) : integer)); break;
-            case Prim::ULongLong: Put(obj.data, static_cast<uint64_t>(isReal ? ToInteger(real) : integer)); break;
-            case Prim::Float: Put(obj.data, static_cast<float>(isReal ? real : static_cast<double>(static_cast<int32_t>(integer)))); break;
-            case Prim::Double: Put(obj.data, isReal ? real : static_cast<double>(static_cast<int32_t>(integer))); break;
+            case Prim::Word: case Prim::SWord: out_.Put(static_cast<uint16_t>(isReal ? ToInteger(real) : integer)); break;
+            case Prim::Dword: case Prim::SDword: out_.Put(isReal ? static_cast<uint32_t>(ToInteger(real)) : integer); break;
+            case Prim::Char: case Prim::UChar: case Prim::Byte: out_.Put(static_cast<uint8_t>(isReal ? ToInteger(real) : integer)); break;
+            case Prim::ULongLong: out_.Put(static_cast<uint64_t>(isReal ? ToInteger(real) : integer)); break;
+            case Prim::Float: out_.Put(static_cast<float>(isReal ? real : static_cast<double>(static_cast<int32_t>(integer)))); break;
+            case Prim::Double: out_.Put(isReal ? real : static_cast<double>(static_cast<int32_t>(integer))); break;
             default: break;
         }
         return DXFILE_OK;
     }
 
-    // The members of tpl, appended to obj.data. spans: top-level members.
+    // A template whose members are all numbers of one type (Vector,
+    // Coords2d, Matrix4x4) reads as a run of that type: n values an element.
+    bool Uniform(const Template& t, Prim& type, uint32_t& n) {
+        auto it = uniform_.find(&t);
+        if (it == uniform_.end()) {
+            Prim first = Prim::String;
+            uint64_t count = 0;
+            bool ok = !t.members.empty();
+            for (const Member& m : t.members) {
+                if (m.type == Prim::Template || m.type == Prim::String || (count && m.type != first)) ok = false;
+                uint64_t k = 1;
+                for (const Dim& d : m.dims) {
+                    if (d.member >= 0) ok = false;
+                    k *= d.fixed;
+                }
+                first = m.type;
+                count += k;
+                if (!ok || count > 4096) {
+                    ok = false;
+                    break;
+                }
+            }
+            it = uniform_.emplace(&t, std::make_pair(ok ? first : Prim::String, ok ? static_cast<uint32_t>(count) : 0)).first;
+        }
+        type = it->second.first;
+        n = it->second.second;
+        return n > 0;
+    }
+
+    // n values of one numeric type; whole runs of a binary list are copied.
+    HRESULT ReadRun(Prim p, uint64_t n, DataObject& obj) {
+        const bool dword = p == Prim::Dword || p == Prim::SDword;
+        const bool flt = p == Prim::Float;
+        while (n > 0) {
+            if (listLeft_ > 0 && ((dword && !listFloat_) || (flt && listFloat_ && !lex_.Doubles()))) {
+                const uint64_t take = std::min<uint64_t>(n, listLeft_);
+                out_.Append(listAt_, take * 4);
+                listAt_ += take * 4;
+                listLeft_ -= static_cast<uint32_t>(take);
+                n -= take;
+                continue;
+            }
+            HRESULT hr = ReadPrim(p, obj, nullptr);
+            if (hr != DXFILE_OK) return hr;
+            --n;
+        }
+        return DXFILE_OK;
+    }
+
+    // The members of tpl, appended to out_. spans: top-level members.
     HRESULT ReadMembers(const Template& tpl, DataObject& obj, int depth, std::vector<MemberSpan>* spans) {
         if (depth > kMaxNesting) return FailWhy(lex_.Offset(), "templates nested too deeply", DXFILEERR_BADOBJECT);
-        std::vector<uint32_t> values(tpl.members.size(), 0);
+        uint32_t local[16] = {};
+        std::vector<uint32_t> heap;
+        uint32_t* values = local;
+        if (tpl.members.size() > 16) {
+            heap.assign(tpl.members.size(), 0);
+            values = heap.data();
+        }
         for (size_t i = 0; i < tpl.members.size(); ++i) {
             const Member& m = tpl.members[i];
-            const size_t start = obj.data.size();
+            const size_t start = out_.n;
             const Template* sub = nullptr;
             if (m.type == Prim::Template) {
                 sub = templates_.ByName(m.typeName);
@@ -829,7 +969,7 @@ private:
             }
             uint64_t count = 1;
             for (const Dim& d : m.dims) {
-                count *= d.member >= 0 ? values[static_cast<size_t>(d.member)] : d.fixed;
+                count *= d.member >= 0 ? values[d.member] : d.fixed;
                 // Each element takes at least one byte of input (or one list
                 // element), so a count beyond what is left is a lie.
                 if (count > lex_.Remaining() + static_cast<uint64_t>(listLeft_) * 4 + 1 && count > 0)
@@ -837,12 +977,20 @@ private:
                                                       " elements is larger than the data left",
                                    DXFILEERR_BADARRAYSIZE);
             }
-            for (uint64_t k = 0; k < count; ++k) {
-                HRESULT hr = sub ? ReadMembers(*sub, obj, depth + 1, nullptr)
-                                 : ReadPrim(m.type, obj, m.dims.empty() ? &values[i] : nullptr);
-                if (hr != DXFILE_OK) return hr;
+            Prim runType;
+            uint32_t perElement;
+            HRESULT hr = DXFILE_OK;
+            if (!m.dims.empty() && m.type != Prim::String && !sub) {
+                hr = ReadRun(m.type, count, obj);
+            } else if (sub && Uniform(*sub, runType, perElement)) {
+                hr = ReadRun(runType, count * perElement, obj);
+            } else {
+                for (uint64_t k = 0; k < count && hr == DXFILE_OK; ++k)
+                    hr = sub ? ReadMembers(*sub, obj, depth + 1, nullptr)
+                             : ReadPrim(m.type, obj, m.dims.empty() ? &values[i] : nullptr);
             }
-            if (spans) spans->push_back({m.name, start, obj.data.size() - start});
+            if (hr != DXFILE_OK) return hr;
+            if (spans) spans->push_back({m.name, start, out_.n - start});
         }
         return DXFILE_OK;
     }
@@ -881,8 +1029,10 @@ private:
             obj->id = g.guid;
         }
         listLeft_ = 0;
+        out_.n = 0;
         HRESULT hr = ReadMembers(*tpl, *obj, 0, &obj->members);
         if (hr != DXFILE_OK) return hr;
+        obj->data.assign(out_.p.get(), out_.p.get() + out_.n);
         if (listLeft_ > 0)
             return FailWhy(listOffset_, "the list holds " + std::to_string(listLeft_) + " values more than \"" +
                                             tpl->name + "\" takes", DXFILEERR_PARSEERROR);
@@ -935,6 +1085,8 @@ private:
     size_t listOffset_ = 0;
     Token badToken_;
     bool haveBad_ = false;
+    std::map<const Template*, std::pair<Prim, uint32_t>> uniform_;
+    Bytes out_;
 };
 
 // ---- ParsedFile ------------------------------------------------------------
