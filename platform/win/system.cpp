@@ -115,6 +115,11 @@ std::string QuoteForLine(const char* text) {
     return out + "\"";
 }
 
+void PrintMessageBoxLine(const char* text, const char* caption) {
+    std::printf("msgbox caption=%s text=%s\n", QuoteForLine(caption).c_str(), QuoteForLine(text).c_str());
+    std::fflush(stdout);
+}
+
 }  // namespace kl::win
 
 using namespace kl::win;
@@ -250,8 +255,7 @@ BOOL QueryPerformanceFrequency(LONGLONG* frequency) {
 int MessageBox(HWND, LPCSTR text, LPCSTR caption, UINT type) {
     SystemState& s = S();
     if (s.messageBox) return s.messageBox(text ? text : "", caption ? caption : "Error", type);
-    std::printf("msgbox caption=%s text=%s\n", QuoteForLine(caption ? caption : "Error").c_str(), QuoteForLine(text).c_str());
-    std::fflush(stdout);
+    PrintMessageBoxLine(text, caption ? caption : "Error");
     return FirstButton(type);
 }
 

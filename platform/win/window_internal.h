@@ -63,6 +63,12 @@ void SetMessageBoxHook(MessageBoxHook hook);
 int FirstButton(UINT type);
 bool HasButton(UINT type, int id);
 
+// A text quoted for a line of automation output: bytes as they are, with
+// quotes, backslashes, CR and LF escaped.
+std::string QuoteForLine(const char* text);
+// The line a message box prints: `msgbox caption="..." text="..."`.
+void PrintMessageBoxLine(const char* text, const char* caption);
+
 // When GetMessage finds nothing: a source of future input tells when its
 // next event falls due (the script's next line), or nullopt when it has
 // nothing more to give. Without such a source, or when it has nothing,

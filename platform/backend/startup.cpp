@@ -1,0 +1,101 @@
+// The process's start-up and shut-down of the backends; see startup.h.
+#include "platform/backend/startup.h"
+
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "platform/backend/automation/automation.h"
+#include "platform/backend/video/video_internal.h"
+#include "platform/win/runtime.h"
+#include "platform/win/window_internal.h"
+
+namespace kl::backend {
+
+namespace {
+
+bool g_started = false;
+
+// Without a script, a windowed program asks the person at the screen.
+int AskPerson(const char* text, const char* caption, UINT type) {
+    struct Choice {
+        int id;
+        const char* label;
+    };
+    std::vector<Choice> choices;
+    for (Choice c : {Choice{IDOK, "OK"}, Choice{IDYES, "Yes"}, Choice{IDNO, "No"}, Choice{IDABORT, "Abort"},
+                     Choice{IDRETRY, "Retry"}, Choice{IDIGNORE, "Ignore"}, Choice{IDCANCEL, "Cancel"}})
+        if (kl::win::HasButton(type, c.id)) choices.push_back(c);
+    std::vector<SDL_MessageBoxButtonData> buttons;
+    for (size_t i = 0; i < choices.size(); ++i) {
+        Uint32 flags = 0;
+        if (i == 0) flags |= SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT;
+        if (choices[i].id == IDCANCEL || choices[i].id == IDNO) flags |= SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
+        buttons.push_back(SDL_MessageBoxButtonData{flags, choices[i].id, choices[i].label});
+    }
+    // Texts are 8-bit; SDL wants UTF-8: Latin-1 bytes are widened as they are.
+    auto utf8 = [](const char* s) {
+        std::string out;
+        for (const unsigned char* p = reinterpret_cast<const unsigned char*>(s); *p; ++p) {
+            if (*p < 0x80) out += static_cast<char>(*p);
+            else out += static_cast<char>(0xC0 | (*p >> 6)), out += static_cast<char>(0x80 | (*p & 0x3F));
+        }
+        return out;
+    };
+    std::string t = utf8(text), c = utf8(caption);
+    Uint32 kind = (type & 0xF0) == MB_ICONERROR ? SDL_MESSAGEBOX_ERROR
+                  : (type & 0xF0) == MB_ICONWARNING ? SDL_MESSAGEBOX_WARNING
+                                                    : SDL_MESSAGEBOX_INFORMATION;
+    SDL_MessageBoxData data{kind, nullptr, c.c_str(), t.c_str(), static_cast<int>(buttons.size()), buttons.data(), nullptr};
+    int hit = -1;
+    if (SDL_ShowMessageBox(&data, &hit) != 0 || hit < 0) {
+        kl::win::PrintMessageBoxLine(text, caption);
+        return kl::win::FirstButton(type);
+    }
+    return hit;
+}
+
+}  // namespace
+
+int Start() {
+    const kl::Settings& settings = kl::GetSettings();
+    // The script first: a bad line ends the run before anything opens.
+    kl::automation::Script script;
+    if (!settings.script.empty()) {
+        std::string error;
+        if (!kl::automation::Load(settings.script, script, error)) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            return 2;
+        }
+    }
+    if (settings.display != kl::DisplayKind::Headless) {
+        const char* x = std::getenv("DISPLAY");
+        const char* wl = std::getenv("WAYLAND_DISPLAY");
+        std::string why;
+        std::unique_ptr<kl::display::Device> device;
+        if ((!x || !*x) && (!wl || !*wl)) why = "neither DISPLAY nor WAYLAND_DISPLAY is set";
+        else device = kl::display::OpenSdlDevice(settings.display == kl::DisplayKind::Window, why);
+        if (!device) {
+            std::fprintf(stderr, "No display to open a window on (%s). Run with KL_DISPLAY=headless to run without one.\n",
+                         why.c_str());
+            return 3;
+        }
+        kl::display::SetDevice(std::move(device));
+        if (settings.script.empty()) kl::win::SetMessageBoxHook(AskPerson);
+    }
+    if (!settings.script.empty()) kl::automation::Play(std::move(script));
+    g_started = true;
+    return 0;
+}
+
+void Stop() {
+    if (!g_started) return;
+    kl::automation::Stop();
+    kl::display::SetDevice(nullptr);
+    kl::win::SetMessageBoxHook(nullptr);
+    g_started = false;
+}
+
+}  // namespace kl::backend
