@@ -170,8 +170,9 @@ bool SetUp(const RenderList& list, const RasterTriangle& t, int clipL, int clipT
     if (!Finite(*v[0]) || !Finite(*v[1]) || !Finite(*v[2])) return false;
     int64_t X[3], Y[3];
     for (int i = 0; i < 3; ++i) {
-        X[i] = std::llround(v[i]->x * kSub);
-        Y[i] = std::llround(v[i]->y * kSub);
+        float fx = v[i]->x * kSub, fy = v[i]->y * kSub;
+        X[i] = int64_t(fx + (fx >= 0 ? 0.5f : -0.5f));
+        Y[i] = int64_t(fy + (fy >= 0 ? 0.5f : -0.5f));
     }
     int64_t area = (X[1] - X[0]) * (Y[2] - Y[0]) - (X[2] - X[0]) * (Y[1] - Y[0]);
     if (area == 0) return false;
@@ -293,71 +294,141 @@ struct TileContext {
     int zpitch;          // in uint16
 };
 
+// Four pixels at a time: GCC/Clang vector extensions, which become SSE2 on
+// x86-64 and NEON on ARM, with no run-time dispatch.
+typedef float vf __attribute__((vector_size(16)));
+typedef int32_t vi __attribute__((vector_size(16)));
+typedef uint32_t vu __attribute__((vector_size(16)));
+constexpr int kLanes = 4;
+
+inline vf Splat(float f) { return vf{f, f, f, f}; }
+inline vf Clamp255(vf v) {
+    v = v < 0.0f ? Splat(0.0f) : v;
+    return v > 255.0f ? Splat(255.0f) : v;
+}
+
+// The same function of the depth as DepthCode, on four lanes.
+inline vi DepthCodes(vf invW) {
+    constexpr int32_t kBase = int32_t(127 - 24) << 23;
+    vi bits;
+    std::memcpy(&bits, &invW, sizeof bits);
+    vi code = (bits - kBase) >> 12;
+    code = code < 0 ? vi{0, 0, 0, 0} : code;
+    code = code > 0xFFFF ? vi{0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF} : code;
+    return 0xFFFF - code;
+}
+
+// The first and one-past-last pixel of row y (at sub-pixel sy) inside all
+// three edges, exactly, from the edge functions at x = xs. The crossing is
+// estimated in double (integer division is slow) and then corrected in
+// integers, so the fill rule holds to the last sub-pixel.
+inline bool RowSpan(const Setup& s, int xs, int xe, int64_t sy, int& left, int& right) {
+    int64_t sx = int64_t(xs) * kSub + 8;
+    int64_t lo = xs, hi = xe;
+    for (int e = 0; e < 3; ++e) {
+        int64_t E = s.c[e] + s.a[e] * sx + s.b[e] * sy;
+        int64_t step = int64_t(s.a[e]) * kSub;
+        if (step > 0) {
+            if (E < 0) {
+                // Smallest k with E + k * step >= 0.
+                int64_t k = int64_t(double(-E) / double(step));
+                while (E + k * step < 0) ++k;
+                while (k > 0 && E + (k - 1) * step >= 0) --k;
+                lo = std::max(lo, xs + k);
+            }
+        } else if (step < 0) {
+            if (E < 0) return false;
+            // Largest k with E + k * step >= 0.
+            int64_t k = int64_t(double(E) / double(-step));
+            while (E + k * step < 0) --k;
+            while (E + (k + 1) * step >= 0) ++k;
+            hi = std::min(hi, xs + k + 1);
+        } else if (E < 0) {
+            return false;
+        }
+        if (lo >= hi) return false;
+    }
+    left = int(lo), right = int(hi);
+    return true;
+}
+
 template <bool Textured, bool Bilinear, bool Fog, bool Blend>
 void DrawTriangle(const Setup& s, const RasterState& st, const TileContext& t) {
     int xs = std::max(s.minX, t.x0), xe = std::min(s.maxX, t.x1);
     int ys = std::max(s.minY, t.y0), ye = std::min(s.maxY, t.y1);
     if (xs >= xe || ys >= ye) return;
     const RasterTexture* tex = st.texture;
-    float fr = float((st.fogColor >> 16) & 0xFF), fg = float((st.fogColor >> 8) & 0xFF),
-          fb = float(st.fogColor & 0xFF);
+    const vf fogR = Splat(float((st.fogColor >> 16) & 0xFF)), fogG = Splat(float((st.fogColor >> 8) & 0xFF)),
+             fogB = Splat(float(st.fogColor & 0xFF));
     const bool zTest = st.zTest && t.zbits, zWrite = st.zWrite && t.zbits;
-    const int64_t stepX[3] = {int64_t(s.a[0]) * kSub, int64_t(s.a[1]) * kSub, int64_t(s.a[2]) * kSub};
+    const vf lane = {0, 1, 2, 3};
+    // Planes a variant does not read stay zero: no garbage (or denormals) in the loop.
+    auto Used = [](int p) {
+        return !((!Textured && (p == kU || p == kV)) || (!Fog && p == kFog) || (!Blend && p == kA));
+    };
+    vf D[kPlanes];
+    for (int p = 0; p < kPlanes; ++p) D[p] = Used(p) ? Splat(s.plane[p][1] * kLanes) : Splat(0);
     for (int y = ys; y < ye; ++y) {
-        int64_t sy = int64_t(y) * kSub + 8, sx = int64_t(xs) * kSub + 8;
-        int64_t e0 = s.c[0] + s.a[0] * sx + s.b[0] * sy;
-        int64_t e1 = s.c[1] + s.a[1] * sx + s.b[1] * sy;
-        int64_t e2 = s.c[2] + s.a[2] * sx + s.b[2] * sy;
-        float px = float(xs), py = float(y);
-        float P[kPlanes], D[kPlanes];
-        for (int p = 0; p < kPlanes; ++p) {
-            P[p] = s.plane[p][0] + s.plane[p][1] * px + s.plane[p][2] * py;
-            D[p] = s.plane[p][1];
-        }
+        int left, right;
+        if (!RowSpan(s, xs, xe, int64_t(y) * kSub + 8, left, right)) continue;
+        float px = float(left), py = float(y);
+        vf P[kPlanes];
+        for (int p = 0; p < kPlanes; ++p)
+            P[p] = Used(p) ? Splat(s.plane[p][0] + s.plane[p][1] * px + s.plane[p][2] * py) + lane * s.plane[p][1]
+                           : Splat(0);
         uint32_t* crow = t.buf->color + (y - t.ty) * kTile - t.tx;
         uint16_t* zrow = t.zbits ? t.zbits + ptrdiff_t(y) * t.zpitch : nullptr;
         uint64_t touched = 0;
-        bool entered = false;
-        for (int x = xs; x < xe; ++x) {
-            if ((e0 | e1 | e2) >= 0) {
-                entered = true;
-                float iw = P[kInvW];
-                uint16_t z = DepthCode(iw);
-                if (!zTest || z <= zrow[x]) {
-                    float w = 1.0f / iw;
-                    float r = P[kR] * w * 255.0f, g = P[kG] * w * 255.0f, b = P[kB] * w * 255.0f;
-                    float alpha = Blend ? P[kA] * w : 1.0f;
-                    bool visible = true;
-                    if constexpr (Textured) {
-                        Color4 c = Sample<Bilinear>(*tex, P[kU] * w, P[kV] * w);
-                        if (c.a < 0.5f) {
-                            visible = false;
-                        } else {
-                            float k = (1.0f / 255.0f) / c.a;  // texels are premultiplied
-                            r *= c.r * k, g *= c.g * k, b *= c.b * k;
-                            if constexpr (Blend) alpha *= c.a;
-                        }
-                    }
-                    if (visible) {
-                        if constexpr (Fog) {
-                            float f = P[kFog] * w;
-                            r = fr + (r - fr) * f, g = fg + (g - fg) * f, b = fb + (b - fb) * f;
-                        }
-                        uint32_t& dst = crow[x];
-                        if constexpr (Blend) {
-                            float R = float((dst >> 16) & 0xFF), G = float((dst >> 8) & 0xFF), B = float(dst & 0xFF);
-                            r = R + (r - R) * alpha, g = G + (g - G) * alpha, b = B + (b - B) * alpha;
-                        }
-                        dst = ToRgb(r, g, b);
-                        touched |= uint64_t(1) << (x - t.tx);
-                        if (zWrite) zrow[x] = z;
-                    }
-                }
-            } else if (entered) {
-                break;  // a triangle is convex: once left, the row is done
+        for (int x = left; x < right; x += kLanes) {
+            int n = std::min(kLanes, right - x);
+            vf iw = P[kInvW];
+            vi z = DepthCodes(iw);
+            vi live = vi{0, 1, 2, 3} < n;
+            if (zTest) {
+                vi old = {zrow[x], n > 1 ? zrow[x + 1] : 0, n > 2 ? zrow[x + 2] : 0, n > 3 ? zrow[x + 3] : 0};
+                live &= z <= old;
             }
-            e0 += stepX[0], e1 += stepX[1], e2 += stepX[2];
-            for (int p = 0; p < kPlanes; ++p) P[p] += D[p];
+            if (live[0] | live[1] | live[2] | live[3]) {
+                vf w = 1.0f / iw;
+                vf k = w * 255.0f;
+                vf r = P[kR] * k, g = P[kG] * k, b = P[kB] * k;
+                vf alpha;
+                if constexpr (Blend) alpha = P[kA] * w;
+                if constexpr (Textured) {
+                    vf u = P[kU] * w, v = P[kV] * w;
+                    vf tr = Splat(0), tg = Splat(0), tb = Splat(0), ta = Splat(1);
+                    for (int i = 0; i < kLanes; ++i) {
+                        if (!live[i]) continue;
+                        Color4 c = Sample<Bilinear>(*tex, u[i], v[i]);
+                        tr[i] = c.r, tg[i] = c.g, tb[i] = c.b, ta[i] = c.a;
+                    }
+                    live &= ta >= 0.5f;
+                    vf inv = (1.0f / 255.0f) / ta;  // texels are premultiplied
+                    r *= tr * inv, g *= tg * inv, b *= tb * inv;
+                    if constexpr (Blend) alpha *= ta;
+                }
+                if constexpr (Fog) {
+                    vf f = P[kFog] * w;
+                    r = fogR + (r - fogR) * f, g = fogG + (g - fogG) * f, b = fogB + (b - fogB) * f;
+                }
+                if constexpr (Blend) {
+                    vu dst = {crow[x], n > 1 ? crow[x + 1] : 0, n > 2 ? crow[x + 2] : 0, n > 3 ? crow[x + 3] : 0};
+                    vf R = __builtin_convertvector((dst >> 16) & 0xFF, vf), G = __builtin_convertvector((dst >> 8) & 0xFF, vf),
+                       B = __builtin_convertvector(dst & 0xFF, vf);
+                    r = R + (r - R) * alpha, g = G + (g - G) * alpha, b = B + (b - B) * alpha;
+                }
+                vi R = __builtin_convertvector(Clamp255(r) + 0.5f, vi), G = __builtin_convertvector(Clamp255(g) + 0.5f, vi),
+                   B = __builtin_convertvector(Clamp255(b) + 0.5f, vi);
+                vi rgb = (R << 16) | (G << 8) | B;
+                for (int i = 0; i < n; ++i) {
+                    if (!live[i]) continue;
+                    crow[x + i] = uint32_t(rgb[i]);
+                    if (zWrite) zrow[x + i] = uint16_t(z[i]);
+                    touched |= uint64_t(1) << (x + i - t.tx);
+                }
+            }
+            for (int p = 0; p < kPlanes; ++p)
+                if (Used(p)) P[p] += D[p];
         }
         t.buf->touched[y - t.ty] |= touched;
     }
