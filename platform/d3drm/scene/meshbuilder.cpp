@@ -473,6 +473,7 @@ kl::ComPtr<Mesh> MeshBuilder::Build() const {
     // One group per look (colour, material, texture), in order of first use.
     std::vector<std::tuple<D3DCOLOR, Material*, Texture*>> looks;
     std::vector<std::unordered_map<uint64_t, uint32_t>> shared;
+    std::vector<std::map<std::tuple<uint32_t, uint32_t, uint32_t, uint32_t>, uint32_t>> sharedFlat;
     for (uint32_t fi = 0; fi < faces.size(); ++fi) {
         const Face& f = faces[fi];
         bool finite = true;
@@ -483,6 +484,7 @@ kl::ComPtr<Mesh> MeshBuilder::Build() const {
         if (g == looks.size()) {
             looks.push_back(look);
             shared.emplace_back();
+            sharedFlat.emplace_back();
             Mesh::Group grp;
             grp.color = f.color;
             grp.quality = quality;
@@ -499,16 +501,22 @@ kl::ComPtr<Mesh> MeshBuilder::Build() const {
             int32_t n = f.normals[k];
             if (n >= static_cast<int32_t>(normals.size())) n = -1;
             // Corners share a vertex record when position and normal are the
-            // same ones; faces without normals get their own plane normal.
-            uint64_t nkey = n >= 0 ? static_cast<uint64_t>(n) : (uint64_t(1) << 31) + fi;
-            uint64_t key = (static_cast<uint64_t>(v) << 32) ^ nkey;
-            auto it = shared[g].find(key);
-            if (it == shared[g].end()) {
-                D3DRMVERTEX rec{positions[v], n >= 0 ? normals[n] : flat, uvs[v][0], uvs[v][1], f.color};
-                it = shared[g].emplace(key, static_cast<uint32_t>(grp.vertices.size())).first;
-                grp.vertices.push_back(rec);
+            // same; a face without normals uses its plane normal, so that
+            // neighbours in one plane share their corners.
+            uint32_t next = static_cast<uint32_t>(grp.vertices.size());
+            bool fresh;
+            if (n >= 0) {
+                auto it = shared[g].emplace((static_cast<uint64_t>(v) << 32) | static_cast<uint32_t>(n), next);
+                corner[k] = it.first->second;
+                fresh = it.second;
+            } else {
+                uint32_t b[3];
+                std::memcpy(b, &flat, sizeof b);
+                auto it = sharedFlat[g].emplace(std::make_tuple(v, b[0], b[1], b[2]), next);
+                corner[k] = it.first->second;
+                fresh = it.second;
             }
-            corner[k] = it->second;
+            if (fresh) grp.vertices.push_back({positions[v], n >= 0 ? normals[n] : flat, uvs[v][0], uvs[v][1], f.color});
         }
         for (size_t k = 1; k + 1 < corner.size(); ++k) {
             grp.indices.push_back(corner[0]);

@@ -1,0 +1,277 @@
+// Ray picks: order and positions of hits, frame chains, interpolated
+// normals, pick-enable, boxes and decals, reference frames, the caches
+// following edits, and the BVH against a brute-force search.
+#include <algorithm>
+#include <cfloat>
+#include <random>
+
+#include "tests/d3drm_scene/scene_test.h"
+
+namespace {
+
+using scene_test::Near;
+using kl::d3drm::operator+;
+using kl::d3drm::operator-;
+using kl::d3drm::operator*;
+
+struct Hit {
+    IDirect3DRMVisual* visual;  // not held: compared only
+    std::vector<IDirect3DRMFrame3*> frames;
+    D3DRMPICKDESC2 desc;
+};
+
+class Picks : public scene_test::SceneTest {
+protected:
+    void SetUp() override {
+        SceneTest::SetUp();
+        root = NewFrame(nullptr);
+    }
+    // A 2 x 2 square in the plane z = 0 of its frame, centred on the z axis.
+    IDirect3DRMMesh* Square() {
+        return MeshOf(Triangles({{-1, -1, 0}, {-1, 1, 0}, {1, 1, 0}, {1, -1, 0}}, {0, 1, 2, 0, 2, 3}));
+    }
+    IDirect3DRMFrame3* Wall(IDirect3DRMFrame3* parent, float z, IUnknown* visual) {
+        auto* f = NewFrame(parent);
+        EXPECT_EQ(f->SetPosition(parent, 0, 0, z), D3DRM_OK);
+        EXPECT_EQ(f->AddVisual(visual), D3DRM_OK);
+        return f;
+    }
+    std::vector<Hit> Pick(IDirect3DRMFrame3* from, D3DVECTOR pos, D3DVECTOR dir, DWORD flags = 0,
+                          IDirect3DRMFrame3* ref = nullptr) {
+        D3DRMRAY ray{dir, pos};
+        IDirect3DRMPicked2Array* picks = nullptr;
+        EXPECT_EQ(from->RayPick(ref, &ray, flags, &picks), D3DRM_OK);
+        std::vector<Hit> out;
+        if (!picks) return out;
+        for (DWORD i = 0; i < picks->GetSize(); ++i) {
+            Hit h;
+            IDirect3DRMFrameArray* frames = nullptr;
+            EXPECT_EQ(picks->GetPick(i, &h.visual, &frames, &h.desc), D3DRM_OK);
+            for (DWORD k = 0; k < frames->GetSize(); ++k) {
+                IDirect3DRMFrame3* f = nullptr;
+                frames->GetElement(k, &f);
+                h.frames.push_back(f);
+                f->Release();
+            }
+            frames->Release();
+            h.visual->Release();
+            out.push_back(h);
+        }
+        picks->Release();
+        return out;
+    }
+    IDirect3DRMFrame3* root = nullptr;
+};
+
+TEST_F(Picks, HitsNearestFirstWithPositionsAndFrameChains) {
+    auto* square = Square();
+    auto* far = Wall(root, 9, square);
+    auto* near = Wall(root, 2, square);
+    auto* group = NewFrame(root);
+    ASSERT_EQ(group->SetPosition(nullptr, 0, 0, 4), D3DRM_OK);
+    ASSERT_EQ(group->AddRotation(D3DRMCOMBINE_BEFORE, 0, 1, 0, 0.5f), D3DRM_OK);  // turned, still crossed
+    auto* middle = Wall(group, 1, square);
+
+    auto hits = Pick(root, {0.1f, 0.2f, 0}, {0, 0, 1});
+    ASSERT_EQ(hits.size(), 3u);
+    EXPECT_TRUE(Near(hits[0].desc.dvPosition, {0.1f, 0.2f, 2}));
+    EXPECT_TRUE(Near(hits[2].desc.dvPosition, {0.1f, 0.2f, 9}));
+    // The middle wall stands one unit along group's turned z axis.
+    D3DVECTOR wallOrigin;
+    ASSERT_EQ(middle->GetPosition(nullptr, &wallOrigin), D3DRM_OK);
+    EXPECT_NEAR(hits[1].desc.dvPosition.z, 4 + std::cos(0.5f) - (0.1f - std::sin(0.5f)) * std::tan(0.5f), 1e-4);
+    EXPECT_EQ(hits[0].visual, static_cast<IDirect3DRMVisual*>(square));
+    EXPECT_EQ(hits[0].frames, (std::vector<IDirect3DRMFrame3*>{root, near}));
+    EXPECT_EQ(hits[1].frames, (std::vector<IDirect3DRMFrame3*>{root, group, middle}));
+    EXPECT_EQ(hits[2].frames, (std::vector<IDirect3DRMFrame3*>{root, far}));
+
+    auto nearest = Pick(root, {0.1f, 0.2f, 0}, {0, 0, 1}, D3DRMRAYPICK_IGNOREFURTHERPRIMITIVES);
+    ASSERT_EQ(nearest.size(), 1u);
+    EXPECT_EQ(nearest[0].frames.back(), near);
+    // Backwards from behind the far wall: its back face counts, order reverses.
+    auto back = Pick(root, {0.1f, 0.2f, 20}, {0, 0, -2});
+    ASSERT_EQ(back.size(), 3u);
+    EXPECT_EQ(back[0].frames.back(), far);
+    EXPECT_TRUE(Pick(root, {5, 5, 0}, {0, 0, 1}).empty());
+    EXPECT_TRUE(Pick(root, {0, 0, 10}, {0, 0, 1}).empty()) << "nothing behind the origin of the ray";
+}
+
+TEST_F(Picks, InterpolatedAndFaceNormalsInWorldCoordinates) {
+    D3DVECTOR v[3] = {{0, 0, 0}, {0, 1, 0}, {1, 0, 0}};
+    D3DVECTOR n[3] = {{0, 0, -1}, {0, 1, 0}, {1, 0, 0}};
+    DWORD data[] = {3, 0, 0, 1, 1, 2, 2, 0};
+    auto* b = NewBuilder();
+    ASSERT_EQ(b->AddFaces(3, v, 3, n, data, nullptr), D3DRM_OK);
+    auto* f = NewFrame(root);
+    ASSERT_EQ(f->AddVisual(b), D3DRM_OK);
+    // A half turn about y: the frame's -z faces world +z, its x world -x.
+    ASSERT_EQ(f->AddRotation(D3DRMCOMBINE_REPLACE, 0, 1, 0, 3.14159265f), D3DRM_OK);
+    ASSERT_EQ(f->AddScale(D3DRMCOMBINE_BEFORE, 2, 2, 2), D3DRM_OK);
+
+    // The point (0.25, 0.25) of the triangle: weights 0.5, 0.25, 0.25.
+    auto hits = Pick(root, {-0.5f, 0.5f, 5}, {0, 0, -1}, D3DRMRAYPICK_INTERPOLATENORMAL);
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_TRUE(Near(hits[0].desc.dvPosition, {-0.5f, 0.5f, 0}));
+    D3DVECTOR local = kl::d3drm::Normalized(n[0] * 0.5f + n[1] * 0.25f + n[2] * 0.25f);
+    EXPECT_TRUE(Near(hits[0].desc.dvNormal, {-local.x, local.y, -local.z}));
+    auto plain = Pick(root, {-0.5f, 0.5f, 5}, {0, 0, -1});
+    ASSERT_EQ(plain.size(), 1u);
+    EXPECT_TRUE(Near(plain[0].desc.dvNormal, {0, 0, 1})) << "the face's own normal, turned with the frame";
+}
+
+TEST_F(Picks, PickEnableBoxesAndDecals) {
+    auto* square = Square();
+    auto* hidden = Wall(root, 1, square);
+    auto* below = Wall(hidden, 1, square);  // a child of the hidden wall, at z = 2
+    auto* boxed = Wall(root, 3, square);
+    auto* decalFrame = NewFrame(root);
+    auto* decal = Hold<IDirect3DRMTexture3>(new kl::d3drm::Texture(4, 4, std::vector<uint32_t>(16), 8, 16));
+    ASSERT_EQ(decalFrame->SetPosition(nullptr, 0, 0, 0.5f), D3DRM_OK);
+    ASSERT_EQ(decalFrame->AddVisual(decal), D3DRM_OK);
+    D3DRMBOX zero{};
+    ASSERT_EQ(boxed->SetBox(&zero), D3DRM_OK);
+    ASSERT_EQ(boxed->SetBoxEnable(TRUE), D3DRM_OK);
+
+    ASSERT_EQ(hidden->SetTraversalOptions(D3DRMFRAME_RENDERENABLE), D3DRM_OK);
+    auto hits = Pick(root, {0, 0, 0}, {0, 0, 1});
+    ASSERT_EQ(hits.size(), 1u) << "the hidden frame and its child are skipped, decals are never hit";
+    EXPECT_EQ(hits[0].frames.back(), boxed) << "boxes do not matter to picks";
+    ASSERT_EQ(hidden->SetTraversalOptions(D3DRMFRAME_RENDERENABLE | D3DRMFRAME_PICKENABLE), D3DRM_OK);
+    EXPECT_EQ(Pick(root, {0, 0, 0}, {0, 0, 1}).size(), 3u);
+    EXPECT_EQ(Pick(below, {0, 0, -5}, {0, 0, 1}).size(), 1u) << "a pick searches from its own frame down";
+    EXPECT_EQ(hidden->SetTraversalOptions(8), D3DRMERR_BADVALUE);
+}
+
+TEST_F(Picks, RayAndResultsInTheReferenceFrame) {
+    auto* wall = Wall(root, 0, Square());
+    auto* eye = NewFrame(root);
+    ASSERT_EQ(eye->SetPosition(nullptr, 0, 0, -3), D3DRM_OK);
+    ASSERT_EQ(eye->SetOrientation(nullptr, 0, 0, 1, 1, 0, 0), D3DRM_OK);  // rolled: eye's y is world x
+    auto hits = Pick(root, {0, 0.5f, 0}, {0, 0, 1}, D3DRMRAYPICK_INTERPOLATENORMAL, eye);
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_TRUE(Near(hits[0].desc.dvPosition, {0, 0.5f, 3}));
+    EXPECT_TRUE(Near(hits[0].desc.dvNormal, {0, 0, -1}));
+    (void)wall;
+}
+
+TEST_F(Picks, PicksFollowMovesAndEdits) {
+    auto* b = Triangles({{-1, -1, 0}, {-1, 1, 0}, {1, 1, 0}, {1, -1, 0}}, {0, 1, 2, 0, 2, 3});
+    auto* mesh = MeshOf(b);
+    auto* parent = NewFrame(root);
+    auto* wall = Wall(parent, 5, mesh);
+    ASSERT_EQ(Pick(root, {0, 0, 0}, {0, 0, 1}).size(), 1u);
+    // A parent's move moves the wall.
+    ASSERT_EQ(parent->SetPosition(nullptr, 10, 0, 0), D3DRM_OK);
+    EXPECT_TRUE(Pick(root, {0, 0, 0}, {0, 0, 1}).empty());
+    auto moved = Pick(root, {10, 0, 0}, {0, 0, 1});
+    ASSERT_EQ(moved.size(), 1u);
+    EXPECT_TRUE(Near(moved[0].desc.dvPosition, {10, 0, 5}));
+    // New vertex positions move the surface.
+    std::vector<D3DRMVERTEX> v(4);
+    ASSERT_EQ(mesh->GetVertices(0, 0, 4, v.data()), D3DRM_OK);
+    for (auto& r : v) r.position.z = 2;
+    ASSERT_EQ(mesh->SetVertices(0, 0, 4, v.data()), D3DRM_OK);
+    moved = Pick(root, {10, 0, 0}, {0, 0, 1});
+    ASSERT_EQ(moved.size(), 1u);
+    EXPECT_TRUE(Near(moved[0].desc.dvPosition, {10, 0, 7}));
+    // A builder shown as itself follows its own edits.
+    ASSERT_EQ(wall->DeleteVisual(mesh), D3DRM_OK);
+    EXPECT_TRUE(Pick(root, {10, 0, 0}, {0, 0, 1}).empty());
+    ASSERT_EQ(wall->AddVisual(b), D3DRM_OK);
+    ASSERT_EQ(b->Translate(0, 0, 1), D3DRM_OK);
+    moved = Pick(root, {10, 0, 0}, {0, 0, 1});
+    ASSERT_EQ(moved.size(), 1u);
+    EXPECT_TRUE(Near(moved[0].desc.dvPosition, {10, 0, 6}));
+    EXPECT_EQ(moved[0].visual, static_cast<IDirect3DRMVisual*>(b));
+    ASSERT_EQ(parent->DeleteChild(wall), D3DRM_OK);
+    EXPECT_TRUE(Pick(root, {10, 0, 0}, {0, 0, 1}).empty());
+}
+
+TEST_F(Picks, DegenerateAndBadRays) {
+    auto* f = Wall(root, 1, MeshOf(Triangles({{0, 0, 0}, {0, 1, 0}, {0, 2, 0}, {NAN, 0, 0}}, {0, 1, 2, 0, 3, 1})));
+    EXPECT_TRUE(Pick(root, {0, 0.5f, -1}, {0, 0, 1}).empty()) << "a degenerate triangle is never hit";
+    D3DRMRAY bad[] = {{{0, 0, 0}, {0, 0, 0}}, {{0, 0, 1}, {NAN, 0, 0}}, {{INFINITY, 0, 1}, {0, 0, 0}}};
+    for (auto& ray : bad) {
+        IDirect3DRMPicked2Array* picks = reinterpret_cast<IDirect3DRMPicked2Array*>(1);
+        EXPECT_EQ(root->RayPick(nullptr, &ray, 0, &picks), D3DRMERR_BADVALUE);
+        EXPECT_EQ(picks, nullptr);
+    }
+    EXPECT_EQ(root->RayPick(nullptr, &bad[0], 0, nullptr), D3DRMERR_BADVALUE);
+    (void)f;
+}
+
+// Random triangles in a few transformed frames, random rays: the nearest
+// hit of the pick is the nearest of a search over every triangle.
+TEST_F(Picks, MatchesBruteForceSearch) {
+    std::mt19937 rng(12345);
+    std::uniform_real_distribution<float> u(-10, 10), small(-1, 1);
+    struct WorldTri {
+        D3DVECTOR a, b, c;
+    };
+    std::vector<WorldTri> all;
+    IDirect3DRMFrame3* previous = root;
+    for (int frameIndex = 0; frameIndex < 6; ++frameIndex) {
+        // Every second frame nests under the one before: transforms compose.
+        auto* f = NewFrame(frameIndex % 2 ? previous : root);
+        previous = f;
+        ASSERT_EQ(f->AddRotation(D3DRMCOMBINE_REPLACE, small(rng), small(rng), small(rng) + 2, u(rng)), D3DRM_OK);
+        ASSERT_EQ(f->AddScale(D3DRMCOMBINE_BEFORE, 0.5f + frameIndex * 0.2f, 1, 1), D3DRM_OK);
+        ASSERT_EQ(f->AddTranslation(D3DRMCOMBINE_AFTER, u(rng), u(rng), u(rng)), D3DRM_OK);
+        std::vector<D3DVECTOR> v;
+        std::vector<DWORD> idx;
+        for (int t = 0; t < 400; ++t) {
+            D3DVECTOR c{u(rng), u(rng), u(rng)};
+            for (int k = 0; k < 3; ++k) {
+                idx.push_back(static_cast<DWORD>(v.size()));
+                v.push_back(c + D3DVECTOR{small(rng), small(rng), small(rng)});
+            }
+        }
+        ASSERT_EQ(f->AddVisual(MeshOf(Triangles(v, idx))), D3DRM_OK);
+        for (size_t i = 0; i < idx.size(); i += 3) {
+            WorldTri w;
+            ASSERT_EQ(f->Transform(&w.a, &v[idx[i]]), D3DRM_OK);
+            ASSERT_EQ(f->Transform(&w.b, &v[idx[i + 1]]), D3DRM_OK);
+            ASSERT_EQ(f->Transform(&w.c, &v[idx[i + 2]]), D3DRM_OK);
+            all.push_back(w);
+        }
+    }
+    int hitsSeen = 0;
+    for (int r = 0; r < 300; ++r) {
+        D3DVECTOR o{u(rng) * 2, u(rng) * 2, u(rng) * 2};
+        D3DVECTOR d = D3DVECTOR{u(rng), u(rng), u(rng)} - o * 0.1f;
+        float best = FLT_MAX;
+        for (const auto& t : all) {
+            // Moeller-Trumbore in double, both sides.
+            double e1[3] = {t.b.x - t.a.x, t.b.y - t.a.y, t.b.z - t.a.z};
+            double e2[3] = {t.c.x - t.a.x, t.c.y - t.a.y, t.c.z - t.a.z};
+            double p[3] = {d.y * e2[2] - d.z * e2[1], d.z * e2[0] - d.x * e2[2], d.x * e2[1] - d.y * e2[0]};
+            double det = e1[0] * p[0] + e1[1] * p[1] + e1[2] * p[2];
+            if (std::fabs(det) < 1e-12) continue;
+            double s[3] = {o.x - t.a.x, o.y - t.a.y, o.z - t.a.z};
+            double uu = (s[0] * p[0] + s[1] * p[1] + s[2] * p[2]) / det;
+            if (uu < 0 || uu > 1) continue;
+            double q[3] = {s[1] * e1[2] - s[2] * e1[1], s[2] * e1[0] - s[0] * e1[2], s[0] * e1[1] - s[1] * e1[0]};
+            double vv = (d.x * q[0] + d.y * q[1] + d.z * q[2]) / det;
+            if (vv < 0 || uu + vv > 1) continue;
+            double tt = (e2[0] * q[0] + e2[1] * q[1] + e2[2] * q[2]) / det;
+            if (tt >= 0 && tt < best) best = static_cast<float>(tt);
+        }
+        auto hits = Pick(root, o, d, D3DRMRAYPICK_IGNOREFURTHERPRIMITIVES);
+        if (best == FLT_MAX) {
+            EXPECT_TRUE(hits.empty()) << "ray " << r;
+            continue;
+        }
+        ++hitsSeen;
+        ASSERT_EQ(hits.size(), 1u) << "ray " << r;
+        EXPECT_TRUE(Near(hits[0].desc.dvPosition, o + d * best, 2e-3f)) << "ray " << r;
+        auto everything = Pick(root, o, d);
+        ASSERT_FALSE(everything.empty());
+        EXPECT_TRUE(Near(everything[0].desc.dvPosition, hits[0].desc.dvPosition)) << "ray " << r;
+        EXPECT_TRUE(std::is_sorted(everything.begin(), everything.end(), [&](const Hit& x, const Hit& y) {
+            return kl::d3drm::Length(x.desc.dvPosition - o) < kl::d3drm::Length(y.desc.dvPosition - o);
+        }));
+    }
+    EXPECT_GT(hitsSeen, 50) << "the fixture should be hit by many rays";
+}
+
+}  // namespace
