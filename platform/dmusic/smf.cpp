@@ -35,7 +35,7 @@ struct Reader {
     bool Vlq(uint32_t& v, const char* what) {
         v = 0;
         for (int i = 0; i < 4; ++i) {
-            uint8_t b;
+            uint8_t b = 0;
             if (!Byte(b, what)) return false;
             v = (v << 7) | (b & 0x7F);
             if (!(b & 0x80)) return true;
@@ -72,11 +72,11 @@ bool ReadTrack(Reader& r, size_t end, std::vector<TickEvent>& events, std::vecto
     uint64_t tick = 0;
     uint8_t running = 0;
     while (t.pos < t.size) {
-        uint32_t delta;
+        uint32_t delta = 0;
         if (!t.Vlq(delta, "a delta time")) return false;
         tick += delta;
         if (tick > kMaxTick) return t.Fail("a song of a sane length", t.pos);
-        uint8_t b;
+        uint8_t b = 0;
         if (!t.Byte(b, "an event")) return false;
         if (b < 0x80) {
             if (!running) return t.Fail("a status byte", t.pos - 1);
@@ -94,12 +94,12 @@ bool ReadTrack(Reader& r, size_t end, std::vector<TickEvent>& events, std::vecto
             events.push_back({tick, {0, b, d[0], d[1]}});
         } else if (b == 0xF0 || b == 0xF7) {
             running = 0;
-            uint32_t len;
+            uint32_t len = 0;
             if (!t.Vlq(len, "a system-exclusive length") || !t.Skip(len, "system-exclusive data")) return false;
         } else if (b == 0xFF) {
             running = 0;
-            uint8_t type;
-            uint32_t len;
+            uint8_t type = 0;
+            uint32_t len = 0;
             if (!t.Byte(type, "a meta event type") || !t.Vlq(len, "a meta event length")) return false;
             size_t at = t.pos;
             if (!t.Skip(len, "meta event data")) return false;
@@ -125,7 +125,7 @@ bool ParseSmf(const uint8_t* data, size_t size, Song& song, std::string& error) 
     error.clear();
     if (!data) size = 0;
     Reader r{data, size, 0, error};
-    uint32_t id, len, format, tracks, division;
+    uint32_t id = 0, len = 0, format = 0, tracks = 0, division = 0;
     if (!r.Be(4, id, "\"MThd\"")) return false;
     if (id != 0x4D546864) return r.Fail("\"MThd\"", 0);
     if (!r.Be(4, len, "a header length")) return false;

@@ -471,7 +471,10 @@ std::string SoundsProbe() {
     for (SoundBuffer* b : Buffers()) {
         if (!b->IsPlaying()) continue;
         ++count;
-        items += " " + QuoteIfNeeded(b->name.empty() ? "buffer" : b->name) + "=" + std::to_string(b->Volume());
+        items += ' ';
+        items += QuoteIfNeeded(b->name.empty() ? "buffer" : b->name);
+        items += '=';
+        items += std::to_string(b->Volume());
     }
     return "count=" + std::to_string(count) + items;
 }

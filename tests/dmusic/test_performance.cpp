@@ -24,14 +24,13 @@ using Bytes = std::vector<uint8_t>;
 
 // One note on channel 0 for `seconds` at 120 bpm, 480 ticks a quarter.
 Bytes Midi(double seconds) {
-    uint32_t t = static_cast<uint32_t>(seconds * 960);
-    Bytes track = {0x00, 0xC0, 0x00, 0x00, 0x90, 69, 110,
-                   static_cast<uint8_t>(0x80 | ((t >> 14) & 0x7F)), static_cast<uint8_t>(0x80 | ((t >> 7) & 0x7F)),
-                   static_cast<uint8_t>(t & 0x7F), 0x80, 69, 0, 0x00, 0xFF, 0x2F, 0x00};
-    Bytes f = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xE0, 'M', 'T', 'r', 'k', 0, 0, 0,
-               static_cast<uint8_t>(track.size())};
+    int t = static_cast<int>(seconds * 960);
+    std::vector<int> track = {0x00, 0xC0, 0x00, 0x00, 0x90, 69, 110, 0x80 | ((t >> 14) & 0x7F), 0x80 | ((t >> 7) & 0x7F),
+                              t & 0x7F, 0x80, 69, 0, 0x00, 0xFF, 0x2F, 0x00};
+    std::vector<int> f = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xE0, 'M', 'T', 'r', 'k', 0, 0, 0,
+                          static_cast<int>(track.size())};
     f.insert(f.end(), track.begin(), track.end());
-    return f;
+    return Bytes(f.begin(), f.end());
 }
 
 void Write(const std::filesystem::path& p, const Bytes& b) {

@@ -43,7 +43,9 @@ void Put32(std::vector<uint8_t>& v, uint32_t x) {
     Put16(v, x & 0xFFFF);
     Put16(v, x >> 16);
 }
-void PutTag(std::vector<uint8_t>& v, const char* tag) { v.insert(v.end(), tag, tag + 4); }
+void PutTag(std::vector<uint8_t>& v, const char* tag) {
+    for (int i = 0; i < 4; ++i) v.push_back(static_cast<uint8_t>(tag[i]));
+}
 }  // namespace
 
 std::vector<uint8_t> MakeWave(const WaveSpec& s) {
@@ -59,6 +61,7 @@ std::vector<uint8_t> MakeWave(const WaveSpec& s) {
     }
     uint32_t dataSize = s.dataSize >= 0 ? static_cast<uint32_t>(s.dataSize) : static_cast<uint32_t>(samples.size());
     std::vector<uint8_t> v;
+    v.reserve(44 + samples.size());
     PutTag(v, "RIFF");
     Put32(v, 36 + static_cast<uint32_t>(samples.size()));
     PutTag(v, "WAVE");
@@ -86,25 +89,23 @@ void WriteFile(const std::filesystem::path& path, const std::vector<uint8_t>& by
 std::vector<uint8_t> MakeMidi(double seconds, int note) {
     // 480 ticks a beat, 500000 us a beat: 960 ticks a second.
     uint32_t ticks = static_cast<uint32_t>(seconds * 960);
-    std::vector<uint8_t> track = {0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20,  // tempo
-                                  0x00, 0xC0, 0x00,                          // program 0
-                                  0x00, 0x90, static_cast<uint8_t>(note), 100};
+    std::vector<int> track = {0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20,  // tempo
+                              0x00, 0xC0, 0x00,                          // program 0
+                              0x00, 0x90, note, 100};
     // Delta time as a variable-length quantity.
-    uint8_t vlq[4];
+    int vlq[4];
     int n = 0;
     vlq[n++] = ticks & 0x7F;
-    while (ticks >>= 7) vlq[n++] = static_cast<uint8_t>(0x80 | (ticks & 0x7F));
+    while (ticks >>= 7) vlq[n++] = static_cast<int>(0x80 | (ticks & 0x7F));
     while (n) track.push_back(vlq[--n]);
-    track.insert(track.end(), {0x80, static_cast<uint8_t>(note), 0, 0x00, 0xFF, 0x2F, 0x00});
-    std::vector<uint8_t> v;
-    PutTag(v, "MThd");  // big-endian: length 6, format 0, one track, 480 ticks a beat
-    v.insert(v.end(), {0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xE0});
-    PutTag(v, "MTrk");
+    for (int b : {0x80, note, 0, 0x00, 0xFF, 0x2F, 0x00}) track.push_back(b);
     uint32_t len = static_cast<uint32_t>(track.size());
-    v.insert(v.end(), {static_cast<uint8_t>(len >> 24), static_cast<uint8_t>(len >> 16),
-                       static_cast<uint8_t>(len >> 8), static_cast<uint8_t>(len)});
-    v.insert(v.end(), track.begin(), track.end());
-    return v;
+    // Big-endian header: length 6, format 0, one track, 480 ticks a beat.
+    std::vector<int> file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xE0, 'M', 'T', 'r', 'k',
+                             static_cast<int>(len >> 24), static_cast<int>((len >> 16) & 0xFF),
+                             static_cast<int>((len >> 8) & 0xFF), static_cast<int>(len & 0xFF)};
+    file.insert(file.end(), track.begin(), track.end());
+    return std::vector<uint8_t>(file.begin(), file.end());
 }
 
 void ProgramFolder::SetUp() {
