@@ -125,7 +125,7 @@ kl::ComPtr<Texture> LoadTextureFile(std::string_view winPath, DWORD colors, DWOR
         hr = D3DRM_OK;
         return t;
     }
-    if (bytes.size() >= 2 && bytes[0] == 'P' && (bytes[1] == '3' || bytes[1] == '6')) {
+    if (bytes.size() >= 2 && bytes[0] == 'P' && bytes[1] >= '1' && bytes[1] <= '7') {  // the netpbm family: we read P3, P6
         int w = 0, h = 0;
         std::vector<uint32_t> px;
         if (!DecodePpm(bytes.data(), bytes.size(), w, h, px, &error)) {
