@@ -12,10 +12,6 @@ set(KL_D3DRM_RENDER_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/render/driver_list.cpp
   ${CMAKE_CURRENT_LIST_DIR}/render/device.cpp
   ${CMAKE_CURRENT_LIST_DIR}/render/pipeline.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/render/viewport.cpp)
-list(APPEND KL_D3DRM_DEPS kl_d3drm_raster)
-# Direct3D on DirectDraw surfaces needs the DirectDraw module.
-if(TARGET kl_ddraw)
-  list(APPEND KL_D3DRM_RENDER_SOURCES ${CMAKE_CURRENT_LIST_DIR}/render/d3d_ddraw.cpp)
-  list(APPEND KL_D3DRM_DEPS kl_ddraw)
-endif()
+  ${CMAKE_CURRENT_LIST_DIR}/render/viewport.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/render/d3d_ddraw.cpp)
+list(APPEND KL_D3DRM_DEPS kl_d3drm_raster kl_ddraw)

@@ -71,18 +71,19 @@ void* AnswerDirect3D(IDirectDraw* dd, REFIID riid) {
     return d3d;
 }
 
-// Installed at start-up so that the device layer's QueryInterface works
-// before anything of the renderer has been called.
-const bool kHookInstalled = (kl::ddraw::SetDirectDrawInterfaceHook(&AnswerDirect3D), true);
-
 }  // namespace
+
+bool InstallDirect3DHook() {
+    kl::ddraw::SetDirectDrawInterfaceHook(&AnswerDirect3D);
+    return true;
+}
+
 }  // namespace kl::d3drm
 
 HRESULT Direct3DCreate(IDirectDraw* dd, IDirect3D** out) {
     if (!out) return E_POINTER;
     *out = nullptr;
     if (!dd) return E_INVALIDARG;
-    (void)kl::d3drm::kHookInstalled;
     *out = new kl::d3drm::Direct3D;
     return D3D_OK;
 }

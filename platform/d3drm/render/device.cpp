@@ -5,6 +5,14 @@
 
 namespace kl::d3drm {
 
+// DirectDraw objects answer QueryInterface(IID_IDirect3D) from start-up on,
+// before the device layer has called anything of the renderer; this file is
+// linked whenever retained mode is.
+bool InstallDirect3DHook();
+namespace {
+[[maybe_unused]] const bool kHookInstalled = InstallDirect3DHook();
+}
+
 Device::Device(kl::ComPtr<TargetDevice> d3dDevice, int width, int height)
     : d3d_(std::move(d3dDevice)), driver_(&d3d_->Driver()), width_(width), height_(height) {}
 
