@@ -246,13 +246,17 @@ void ClosedHall(Builder& b, Frame& f, float halfX, float halfZ, float wallH, int
     // Ceiling, seen from inside.
     Box(walls, wood, {-halfX, wallH, -halfZ}, {halfX, wallH + 2, halfZ + porch}, 40, 4 | 8);
 
+    // Porch columns at the corners and halfway between the doors, never in
+    // front of one.
     Mesh& cols = f.AddMesh(f.name + "_Columns");
     const uint32_t lac = cols.Material(kLacquer);
-    const int n = std::max(2, static_cast<int>(halfX / 30));
-    for (int i = 0; i <= n; ++i) {
-        const float x = -halfX + 2 * halfX * static_cast<float>(i) / static_cast<float>(n);
-        Column(cols, lac, {x, 4, halfZ + porch - 6}, 4.5f, wallH - 4, b.Seg(10), 30);
-    }
+    std::vector<float> marks{-halfX};
+    marks.insert(marks.end(), centres.begin(), centres.end());
+    marks.push_back(halfX);
+    std::vector<float> xs{-halfX, halfX};
+    for (size_t i = 0; i + 1 < marks.size(); ++i) xs.push_back((marks[i] + marks[i + 1]) / 2);
+    std::sort(xs.begin(), xs.end());
+    for (float x : xs) Column(cols, lac, {x, 4, halfZ + porch - 6}, 4.5f, wallH - 4, b.Seg(10), 30);
     Mesh& roof = f.AddMesh(f.name + "_Roof");
     roof.smooth = true;
     CurvedRoof(roof, roof.Material(kRoof), roof.Material(kWood), lower);

@@ -13,15 +13,20 @@ namespace xw {
 
 // ---- data builder ---------------------------------------------------------
 
+// Every member ends its line in the text form, and so does every struct
+// element of an array and every 16th plain array element.
+
 Data& Data::Dword(uint32_t value) {
     Push(Op::Dword, value);
     Push(Op::Semicolon);
+    Push(Op::Newline);
     return *this;
 }
 
 Data& Data::Float(float value) {
     Push(Op::Float, std::bit_cast<uint32_t>(value));
     Push(Op::Semicolon);
+    Push(Op::Newline);
     return *this;
 }
 
@@ -29,6 +34,7 @@ Data& Data::String(std::string_view value) {
     Push(Op::String, static_cast<uint32_t>(strings_.size()));
     strings_.emplace_back(value);
     Push(Op::Semicolon);
+    Push(Op::Newline);
     return *this;
 }
 
@@ -38,6 +44,7 @@ Data& Data::FloatStruct(std::initializer_list<float> fields) {
         Push(Op::Semicolon);
     }
     Push(Op::Semicolon);
+    Push(Op::Newline);
     return *this;
 }
 
@@ -45,6 +52,7 @@ Data& Data::DwordArray(const std::vector<uint32_t>& values) {
     for (size_t i = 0; i < values.size(); ++i) {
         Push(Op::Dword, values[i]);
         Push(i + 1 < values.size() ? Op::Comma : Op::Semicolon);
+        if (i + 1 == values.size() || i % 16 == 15) Push(Op::Newline);
     }
     return *this;
 }
@@ -55,6 +63,7 @@ Data& Data::FloatArrayStruct(const float* values, size_t count) {
         Push(i + 1 < count ? Op::Comma : Op::Semicolon);
     }
     Push(Op::Semicolon);
+    Push(Op::Newline);
     return *this;
 }
 
@@ -65,6 +74,7 @@ Data& Data::FloatStructArray(const float* values, size_t count, size_t width) {
             Push(Op::Semicolon);
         }
         Push(i + 1 < count ? Op::Comma : Op::Semicolon);
+        Push(Op::Newline);
     }
     return *this;
 }
@@ -78,6 +88,7 @@ Data& Data::TriangleArray(const std::vector<std::array<uint32_t, 3>>& faces) {
             Push(k < 2 ? Op::Comma : Op::Semicolon);
         }
         Push(i + 1 < faces.size() ? Op::Comma : Op::Semicolon);
+        Push(Op::Newline);
     }
     return *this;
 }
@@ -148,9 +159,13 @@ private:
         if (d.items_.empty()) return;
         using Op = Data::Op;
         bool lineStart = true;
-        int runOnLine = 0;
         for (size_t i = 0; i < d.items_.size(); ++i) {
             const Data::Item& it = d.items_[i];
+            if (it.op == Op::Newline) {
+                Put("\n");
+                lineStart = true;
+                continue;
+            }
             if (lineStart) {
                 Indent(depth);
                 lineStart = false;
@@ -163,27 +178,9 @@ private:
                 Put(d.strings_[it.bits]);
                 Put("\"");
                 break;
-            case Op::Semicolon:
-            case Op::Comma: {
-                Put(it.op == Op::Comma ? "," : ";");
-                const bool nextIsSep = i + 1 < d.items_.size() &&
-                    (d.items_[i + 1].op == Op::Semicolon || d.items_[i + 1].op == Op::Comma);
-                const bool prevWasSemi = i > 0 && d.items_[i - 1].op == Op::Semicolon;
-                // A line ends after a member, after an array element that is
-                // a struct, and every 16 plain array elements.
-                bool breakLine = false;
-                if (it.op == Op::Semicolon && !nextIsSep) {
-                    breakLine = true;
-                } else if (it.op == Op::Comma) {
-                    breakLine = prevWasSemi || ++runOnLine >= 16;
-                }
-                if (breakLine) {
-                    Put("\n");
-                    lineStart = true;
-                    runOnLine = 0;
-                }
-                break;
-            }
+            case Op::Semicolon: Put(";"); break;
+            case Op::Comma: Put(","); break;
+            case Op::Newline: break;
             }
         }
         if (!lineStart) Put("\n");
@@ -195,7 +192,7 @@ private:
         size_t i = 0;
         while (i < items.size()) {
             const Op op = items[i].op;
-            if (op == Op::Semicolon || op == Op::Comma) {
+            if (op == Op::Semicolon || op == Op::Comma || op == Op::Newline) {
                 ++i;
                 continue;
             }
@@ -204,7 +201,7 @@ private:
                 Token(kString);
                 Dword32(static_cast<uint32_t>(s.size()));
                 Put(s);
-                const bool comma = i + 1 < items.size() && items[i + 1].op == Op::Comma;
+                const bool comma = i + 1 < items.size() && items[i + 1].op == Op::Comma;  // the separator follows at once
                 Token(comma ? kComma : kSemicolon);
                 ++i;
                 continue;
@@ -215,7 +212,7 @@ private:
             while (j < items.size()) {
                 if (items[j].op == op) {
                     run.push_back(items[j].bits);
-                } else if (items[j].op != Op::Semicolon && items[j].op != Op::Comma) {
+                } else if (items[j].op != Op::Semicolon && items[j].op != Op::Comma && items[j].op != Op::Newline) {
                     break;
                 }
                 ++j;

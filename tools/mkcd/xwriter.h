@@ -61,7 +61,7 @@ public:
 
 private:
     friend class Emitter;
-    enum class Op : uint8_t { Dword, Float, String, Semicolon, Comma };
+    enum class Op : uint8_t { Dword, Float, String, Semicolon, Comma, Newline };
     struct Item {
         Op op;
         uint32_t bits;  // DWORD value, float bits, or string index
