@@ -86,27 +86,37 @@ void Canvas::Line(double x0, double y0, double x1, double y1, double width, uint
 
 void Canvas::FillPolygon(const std::vector<std::pair<double, double>>& pts, uint32_t c, double alpha) {
     if (pts.size() < 3) return;
-    double minX = pts[0].first, maxX = minX, minY = pts[0].second, maxY = minY;
-    for (const auto& [px, py] : pts) {
-        minX = std::min(minX, px), maxX = std::max(maxX, px);
-        minY = std::min(minY, py), maxY = std::max(maxY, py);
+    double minY = pts[0].second, maxY = minY;
+    for (const auto& p : pts) minY = std::min(minY, p.second), maxY = std::max(maxY, p.second);
+    const int y0 = std::max(0, int(std::floor(minY))), y1 = std::min(height_ - 1, int(std::ceil(maxY)));
+    // Scanlines at four sub-rows per pixel; each span adds the sub-columns
+    // (four per pixel) it covers. Even-odd rule.
+    std::vector<int> cover(size_t(width_) + 1);
+    std::vector<double> xs;
+    for (int y = y0; y <= y1; ++y) {
+        std::fill(cover.begin(), cover.end(), 0);
+        bool any = false;
+        for (int sy = 0; sy < 4; ++sy) {
+            const double py = y + (sy + 0.5) / 4;
+            xs.clear();
+            for (size_t i = 0, j = pts.size() - 1; i < pts.size(); j = i++) {
+                const auto [xi, yi] = pts[i];
+                const auto [xj, yj] = pts[j];
+                if ((yi > py) != (yj > py)) xs.push_back(xi + (py - yi) * (xj - xi) / (yj - yi));
+            }
+            std::sort(xs.begin(), xs.end());
+            for (size_t k = 0; k + 1 < xs.size(); k += 2) {
+                // Sub-columns s (x = s / 4 + 1/8) with xs[k] <= x < xs[k + 1].
+                const long s0 = std::max(0L, long(std::ceil((xs[k] - 0.125) * 4)));
+                const long s1 = std::min(long(width_) * 4, long(std::ceil((xs[k + 1] - 0.125) * 4)));
+                for (long s = s0; s < s1; ++s) ++cover[size_t(s / 4)];
+                any = any || s1 > s0;
+            }
+        }
+        if (!any) continue;
+        for (int x = 0; x < width_; ++x)
+            if (cover[size_t(x)]) blend(x, y, c, alpha * cover[size_t(x)] / 16.0);
     }
-    auto inside = [&](double px, double py) {
-        bool in = false;
-        for (size_t i = 0, j = pts.size() - 1; i < pts.size(); j = i++) {
-            const auto [xi, yi] = pts[i];
-            const auto [xj, yj] = pts[j];
-            if ((yi > py) != (yj > py) && px < (xj - xi) * (py - yi) / (yj - yi) + xi) in = !in;
-        }
-        return in;
-    };
-    for (int y = int(std::floor(minY)); y <= int(std::ceil(maxY)); ++y)
-        for (int x = int(std::floor(minX)); x <= int(std::ceil(maxX)); ++x) {
-            int n = 0;
-            for (int sy = 0; sy < 4; ++sy)
-                for (int sx = 0; sx < 4; ++sx) n += inside(x + (sx + 0.5) / 4, y + (sy + 0.5) / 4);
-            if (n) blend(x, y, c, alpha * n / 16.0);
-        }
 }
 
 double Hash01(uint32_t seed, int x, int y) {

@@ -20,15 +20,6 @@ namespace mkcd {
 
 namespace {
 
-void Put16(std::vector<uint8_t>& v, unsigned x) {
-    v.push_back(uint8_t(x));
-    v.push_back(uint8_t(x >> 8));
-}
-void Put32(std::vector<uint8_t>& v, uint32_t x) {
-    Put16(v, x & 0xFFFF);
-    Put16(v, x >> 16);
-}
-void PutTag(std::vector<uint8_t>& v, const char* tag) { v.insert(v.end(), tag, tag + 4); }
 uint32_t Get32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 unsigned Get16(const uint8_t* p) { return unsigned(p[0]) | unsigned(p[1]) << 8; }
 
@@ -57,22 +48,24 @@ struct Noise {
 }  // namespace
 
 std::vector<uint8_t> CanonicalWave(int rate, int channels, int bits, const std::vector<uint8_t>& samples) {
-    std::vector<uint8_t> v;
     const unsigned align = unsigned(channels * bits / 8);
-    PutTag(v, "RIFF");
-    Put32(v, uint32_t(36 + samples.size()));
-    PutTag(v, "WAVE");
-    PutTag(v, "fmt ");
-    Put32(v, 16);
-    Put16(v, 1);
-    Put16(v, unsigned(channels));
-    Put32(v, uint32_t(rate));
-    Put32(v, uint32_t(rate) * align);
-    Put16(v, align);
-    Put16(v, unsigned(bits));
-    PutTag(v, "data");
-    Put32(v, uint32_t(samples.size()));
-    v.insert(v.end(), samples.begin(), samples.end());
+    std::vector<uint8_t> v(44 + samples.size());
+    auto put = [&](size_t at, uint32_t x, int bytes) {
+        for (int k = 0; k < bytes; ++k) v[at + size_t(k)] = uint8_t(x >> (8 * k));
+    };
+    std::memcpy(&v[0], "RIFF", 4);
+    put(4, uint32_t(36 + samples.size()), 4);
+    std::memcpy(&v[8], "WAVEfmt ", 8);
+    put(16, 16, 4);
+    put(20, 1, 2);  // PCM
+    put(22, uint32_t(channels), 2);
+    put(24, uint32_t(rate), 4);
+    put(28, uint32_t(rate) * align, 4);
+    put(32, align, 2);
+    put(34, uint32_t(bits), 2);
+    std::memcpy(&v[36], "data", 4);
+    put(40, uint32_t(samples.size()), 4);
+    std::copy(samples.begin(), samples.end(), v.begin() + 44);
     return v;
 }
 
