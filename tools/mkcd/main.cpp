@@ -1,6 +1,7 @@
 // mkcd: writes the demo CD image, deterministically, into the folder given.
 //
 //   mkcd <cd folder> [--dense]
+//   mkcd --topview <file.bmp>
 //
 // The image is laid out as the launcher and the walkthrough expect it:
 // <cd>/KLData/... for the launcher, <cd>/dodirozi/ for the walkthrough's data
@@ -50,9 +51,10 @@ static bool MakeFolders(const fs::path& root) {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: mkcd <cd folder> [--dense]\n");
+        std::fprintf(stderr, "usage: mkcd <cd folder> [--dense] | --topview <file.bmp>\n");
         return 2;
     }
+    if (std::strcmp(argv[1], "--topview") == 0) return argc == 3 && WriteTopView(argv[2]) ? 0 : 1;
     SiteOptions options;
     for (int i = 2; i < argc; ++i) {
         if (std::strcmp(argv[i], "--dense") == 0) {

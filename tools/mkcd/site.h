@@ -32,3 +32,7 @@ Site BuildSite(const SiteOptions& options);
 // `dodirozi`; fills `catalog`. On failure prints a message naming the file
 // to stderr and returns false.
 bool WriteSite(const std::filesystem::path& dodirozi, Catalog& catalog, const SiteOptions& options = {});
+
+// A top view of the site without the map's distortion (x down, z across,
+// one pixel per 5 file units), for the documentation.
+bool WriteTopView(const std::filesystem::path& file);

@@ -61,3 +61,10 @@ bool WriteSite(const std::filesystem::path& dodirozi, Catalog& catalog, const Si
         return false;
     }
 }
+
+bool WriteTopView(const std::filesystem::path& file) {
+    const Site s = BuildSite({});
+    int w = 0, h = 0;
+    const std::vector<uint32_t> view = site::DrawTopView(s, 2.0f, w, h);
+    return WriteFile(file, kl::bmp::Encode24(w, h, view.data()));
+}
