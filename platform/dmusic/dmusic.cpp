@@ -437,7 +437,7 @@ private:
     std::string search_;
 };
 
-template <class T, class I>
+template <class T>
 HRESULT Make(REFIID riid, void** out) {
     kl::ComPtr<T> object = kl::ComPtr<T>::Adopt(new T);
     return object->QueryInterface(riid, out);
@@ -470,8 +470,8 @@ std::shared_ptr<audio::Source> MakeSynthForBench(int rate, std::shared_ptr<const
 
 int RegisterClasses() {
     static const int once = [] {
-        kl::RegisterComClass(CLSID_DirectMusicPerformance, &Make<Performance, IDirectMusicPerformance2>);
-        kl::RegisterComClass(CLSID_DirectMusicLoader, &Make<Loader, IDirectMusicLoader>);
+        kl::RegisterComClass(CLSID_DirectMusicPerformance, &Make<Performance>);
+        kl::RegisterComClass(CLSID_DirectMusicLoader, &Make<Loader>);
         kl::RegisterProbe("music", [] { return MusicProbe(); });
         return 1;
     }();

@@ -432,7 +432,6 @@ HRESULT DirectSound::CreateSoundBuffer(LPCDSBUFFERDESC desc, LPDIRECTSOUNDBUFFER
         return DSERR_OUTOFMEMORY;
     }
     audio::Attach(voice);
-    RegisterProbeOnce();
     *buffer = new SoundBuffer(ComPtr<IDirectSound>::Share(this), desc->dwFlags, f, std::move(voice));
     return DS_OK;
 }
@@ -486,6 +485,7 @@ HRESULT DirectSoundCreate(const GUID* device, LPDIRECTSOUND* ds, IUnknown* outer
     if (!ds) return DSERR_INVALIDPARAM;
     *ds = nullptr;
     if (outer) return DSERR_NOAGGREGATION;
+    RegisterProbeOnce();
     t_createError.clear();
     if (device && *device != GUID_NULL) {
         t_createError = "dsound: only the default device is offered";

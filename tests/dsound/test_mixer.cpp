@@ -142,6 +142,8 @@ TEST(Mixer, LoopWrapsAndOneShotStopsAtTheEnd) {
     for (int i = 0; i < 10; ++i) EXPECT_FLOAT_EQ(out[2 * i], ramp[i % 4] / 32768.0f) << i;
     EXPECT_TRUE(loop->Looping());
     EXPECT_EQ(loop->Position(), (10 % 4) * 2u);
+    Render(m, 6);  // a block that ends exactly at the end of the loop
+    EXPECT_EQ(loop->Position(), 0u);
 
     Mixer m2(8000);
     once->SetPosition(4);  // bytes: starts at the third frame
@@ -151,6 +153,12 @@ TEST(Mixer, LoopWrapsAndOneShotStopsAtTheEnd) {
     EXPECT_FLOAT_EQ(out[0], ramp[2] / 32768.0f);
     EXPECT_FLOAT_EQ(out[2], ramp[3] / 32768.0f);
     for (int i = 2; i < 6; ++i) EXPECT_EQ(out[2 * i], 0.0f) << i;
+    EXPECT_FALSE(once->Playing());
+    EXPECT_EQ(once->Position(), 0u);
+
+    // Ending exactly with a block: stopped at once, not one block later.
+    once->Play(false);
+    Render(m2, 4);
     EXPECT_FALSE(once->Playing());
     EXPECT_EQ(once->Position(), 0u);
 }

@@ -79,18 +79,22 @@ void PcmVoice::Render(float* out, int frames, int deviceRate, bool loop, float g
     constexpr int kBytes = Bits / 8;
     constexpr int kFrame = kBytes * Channels;
     uint64_t pos = pos_;
-    for (int i = 0; i < frames; ++i) {
-        if (pos >= end) {
-            if (!loop) {
-                // The end of a one-shot: stopped, cursor back at the start,
-                // unless the application restarted it meanwhile.
-                int expected = kPlaying;
-                state_.compare_exchange_strong(expected, kStopped, std::memory_order_acq_rel);
-                pos = 0;
-                break;
-            }
+    // Past the end: a loop wraps; a one-shot is over, stopped with its
+    // cursor back at the start (unless the application restarted it
+    // meanwhile). False when the voice stopped.
+    auto wrap = [&]() {
+        if (pos < end) return true;
+        if (loop) {
             pos %= end;
+            return true;
         }
+        int expected = kPlaying;
+        state_.compare_exchange_strong(expected, kStopped, std::memory_order_acq_rel);
+        pos = 0;
+        return false;
+    };
+    for (int i = 0; i < frames; ++i) {
+        if (!wrap()) break;
         const uint32_t f = static_cast<uint32_t>(pos >> 32);
         const float frac = static_cast<float>(static_cast<uint32_t>(pos)) * (1.0f / 4294967296.0f);
         uint32_t g = f + 1;
@@ -108,6 +112,7 @@ void PcmVoice::Render(float* out, int frames, int deviceRate, bool loop, float g
         out[2 * i + 1] += gr * right;
         pos += step;
     }
+    wrap();
     pos_ = pos;
 }
 
