@@ -1,15 +1,17 @@
 // Pixel loops for Blt and BltFast. The keyed copy is the hot one (cursors,
-// map, buttons every frame): with SSE2 it compares 16 bytes of pixels at a
-// time against the key and merges source and destination with a mask, so a
-// row costs about as much as reading both and writing one.
+// map, buttons every frame): it compares 32 bytes of pixels at a time
+// against the key and merges source and destination with a mask, so a row
+// costs about as much as reading both and writing one.
 #include "platform/ddraw/blit.h"
 
 #include <cstddef>
 #include <cstring>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__) && __has_attribute(target_clones)
+#define KL_BLIT_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define KL_BLIT_CLONES
 #endif
 
 namespace kl::ddraw::blit {
@@ -42,48 +44,38 @@ void KeyedRowScalar(const T* s, T* d, int n, T key, T mask) {
     }
 }
 
-#if defined(__SSE2__)
-// One row of 1-, 2- or 4-byte pixels: a lane that equals the key keeps the
-// destination, every other lane takes the source.
+// One row of 1-, 2- or 4-byte pixels, 32 bytes at a time: a lane whose
+// masked value equals the key keeps the destination, every other lane takes
+// the source. Written with the compiler's vector types and built for AVX2
+// and for the base instruction set, the processor choosing at run time.
 template <class T>
-void KeyedRow(const T* s, T* d, int n, T key, T mask) {
-    constexpr int kLanes = 16 / sizeof(T);
-    __m128i k, m;
-    if constexpr (sizeof(T) == 1) {
-        k = _mm_set1_epi8(char(key));
-        m = _mm_set1_epi8(char(mask));
-    } else if constexpr (sizeof(T) == 2) {
-        k = _mm_set1_epi16(short(key));
-        m = _mm_set1_epi16(short(mask));
-    } else {
-        k = _mm_set1_epi32(int(key));
-        m = _mm_set1_epi32(int(mask));
-    }
+__attribute__((always_inline)) inline void KeyedRowBody(const T* s, T* d, int n, T key, T mask) {
+    typedef T Vec __attribute__((vector_size(32)));
+    constexpr int kLanes = int(32 / sizeof(T));
+    const Vec k = Vec{} + key, m = Vec{} + mask;
     int i = 0;
     for (; i + kLanes <= n; i += kLanes) {
-        __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-        __m128i masked = _mm_and_si128(sv, m);
-        __m128i eq;
-        if constexpr (sizeof(T) == 1) eq = _mm_cmpeq_epi8(masked, k);
-        else if constexpr (sizeof(T) == 2) eq = _mm_cmpeq_epi16(masked, k);
-        else eq = _mm_cmpeq_epi32(masked, k);
-        int bits = _mm_movemask_epi8(eq);
-        if (bits == 0) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), sv);
-        } else if (bits != 0xFFFF) {
-            __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
-            __m128i out = _mm_or_si128(_mm_and_si128(eq, dv), _mm_andnot_si128(eq, sv));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), out);
-        }
+        Vec sv, dv;
+        std::memcpy(&sv, s + i, sizeof sv);
+        std::memcpy(&dv, d + i, sizeof dv);
+        Vec transparent = Vec((sv & m) == k);
+        Vec out = (dv & transparent) | (sv & ~transparent);
+        std::memcpy(d + i, &out, sizeof out);
     }
     KeyedRowScalar(s + i, d + i, n - i, key, mask);
 }
-#else
-template <class T>
-void KeyedRow(const T* s, T* d, int n, T key, T mask) {
-    KeyedRowScalar(s, d, n, key, mask);
+
+// The builds are made per pixel size (multiversioned functions cannot be
+// templates).
+KL_BLIT_CLONES void KeyedRow(const uint8_t* s, uint8_t* d, int n, uint8_t key, uint8_t mask) {
+    KeyedRowBody(s, d, n, key, mask);
 }
-#endif
+KL_BLIT_CLONES void KeyedRow(const uint16_t* s, uint16_t* d, int n, uint16_t key, uint16_t mask) {
+    KeyedRowBody(s, d, n, key, mask);
+}
+KL_BLIT_CLONES void KeyedRow(const uint32_t* s, uint32_t* d, int n, uint32_t key, uint32_t mask) {
+    KeyedRowBody(s, d, n, key, mask);
+}
 
 template <class T>
 void KeyedBlock(ConstRows src, Rows dst, int w, int h, uint32_t key, uint32_t mask) {
@@ -92,7 +84,7 @@ void KeyedBlock(ConstRows src, Rows dst, int w, int h, uint32_t key, uint32_t ma
         // below are aligned accesses.
         const T* s = reinterpret_cast<const T*>(src.bits + ptrdiff_t(y) * src.pitch);
         T* d = reinterpret_cast<T*>(dst.bits + ptrdiff_t(y) * dst.pitch);
-        KeyedRow<T>(s, d, w, T(key & mask), T(mask));
+        KeyedRow(s, d, w, T(key & mask), T(mask));
     }
 }
 
