@@ -96,7 +96,7 @@ bool WriteTextButton(const fs::path& dir, const std::string& name, int w, int h,
             if (en.empty()) {
                 Label(c, 0, w, h / 2 + dy, vi, std::min(13, h - 8), ink, true, Rgb(30, 4, 2));
             } else {
-                Label(c, 0, w, h / 2 - 5 + dy, vi, 11, ink, true, Rgb(30, 4, 2));
+                Label(c, 0, w, h / 2 - 4 + dy, vi, 11, ink, true, Rgb(30, 4, 2));
                 Label(c, 0, w, h / 2 + 7 + dy, en, 9, Mix(ink, kParchment, 0.4), false, Rgb(30, 4, 2));
             }
         });
@@ -477,9 +477,12 @@ bool WriteSprite(const fs::path& path, int k) {
 
 void Sky(Canvas& c, int h) {
     c.GradientRect(0, 0, c.width(), h, Rgb(40, 56, 96), Rgb(226, 170, 110));
+    // Soft clouds: overlapping puffs at low opacity.
     for (int i = 0; i < 5; ++i) {
-        const double cx = 80 + i * 170, cy = 90 + (i % 2) * 40;
-        c.FillEllipse(cx, cy, 90, 14, Rgb(240, 210, 180), 0.35);
+        const double cx = 80 + i * 170, cy = 110 + (i % 2) * 40;
+        for (int k = 0; k < 5; ++k)
+            c.FillEllipse(cx + (k - 2) * 26, cy - (k % 2) * 6, 40 - std::abs(k - 2) * 6, 10 + (k % 2) * 4,
+                          Rgb(250, 226, 200), 0.16);
     }
 }
 
@@ -503,7 +506,6 @@ bool WriteMenuPictures(const fs::path& dir) {
         DrawTextCentred(c, 0, 800, 34, vi ? "Di tích Kelmora" : "The Kelmora Heritage Site", Style(30, kGold, true));
         DrawTextCentred(c, 0, 800, 62, vi ? "Tham quan ba chiều một quần thể kiến trúc cổ" : "A walk in three dimensions through an old temple complex",
                         Style(14, kParchment));
-        DrawText(c, 610, 530, vi ? "Ngôn ngữ:" : "Language:", Style(11, kParchment));
         if (!WriteBmp24(dir / (vi ? "tranggocvn.bmp" : "tranggoc.bmp"), c)) return false;
     }
     // The five pillars, one sheet per face; each button shows its own part.
@@ -559,7 +561,7 @@ bool WriteMenuPictures(const fs::path& dir) {
         c.FillRect(0, 17, 103, 1, kGoldDark);
         if (!WriteBmp24(dir / ("VnEn" + std::to_string(state + 1) + ".bmp"), c)) return false;
     }
-    if (!WriteTextButton(dir, "config", 90, 24, "Cấu hình", "Setup")) return false;
+    if (!WriteTextButton(dir, "config", 90, 26, "Cấu hình", "Setup")) return false;
 
     // The exit question and the tour dialog.
     Canvas q(185, 68, 0);
