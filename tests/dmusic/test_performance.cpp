@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -253,6 +254,60 @@ TEST_F(PerformanceTest, PortNeedsASoundFont) {
     EXPECT_EQ(perf->AddPort(nullptr), DMUS_E_DRIVER_FAILED);
     EXPECT_FALSE(kl::audio::IsOpen());
     kl::dmusic::SetSoundFontForTest("");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PerformanceDevice, SegmentsPlayOnTheDeviceThread) {
+    // SDL's dummy driver pulls from the mixer on its own thread in real time.
+    setenv("KL_DISPLAY", "window", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    kl::ReloadSettings();
+    char tmpl[] = "/tmp/dmusic_dev_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    std::filesystem::path dir = tmpl;
+    Write(dir / "a.mid", Midi(0.2));
+    ASSERT_EQ(CoInitialize(nullptr), S_OK);
+    IDirectMusicPerformance2* perf = nullptr;
+    IDirectMusicLoader* loader = nullptr;
+    ASSERT_EQ(CoCreateInstance(CLSID_DirectMusicPerformance, nullptr, CLSCTX_INPROC, IID_IDirectMusicPerformance2,
+                               reinterpret_cast<void**>(&perf)),
+              S_OK);
+    ASSERT_EQ(CoCreateInstance(CLSID_DirectMusicLoader, nullptr, CLSCTX_INPROC, IID_IDirectMusicLoader,
+                               reinterpret_cast<void**>(&loader)),
+              S_OK);
+    ASSERT_EQ(perf->Init(nullptr, nullptr, nullptr), S_OK);
+    ASSERT_EQ(perf->AddPort(nullptr), S_OK);
+    DMUS_OBJECTDESC d;
+    std::memset(&d, 0, sizeof d);
+    d.dwSize = sizeof d;
+    d.dwValidData = DMUS_OBJ_CLASS | DMUS_OBJ_FULLPATH;
+    d.guidClass = CLSID_DirectMusicSegment;
+    Wide((dir / "a.mid").string(), d.wszFileName, DMUS_MAX_FILENAME);
+    IDirectMusicSegment2* seg = nullptr;
+    ASSERT_EQ(loader->GetObject(&d, IID_IDirectMusicSegment2, reinterpret_cast<void**>(&seg)), S_OK);
+    ASSERT_EQ(perf->PlaySegment(seg, DMUS_SEGF_QUEUE, 0, nullptr), S_OK);
+    ASSERT_EQ(perf->PlaySegment(seg, DMUS_SEGF_QUEUE, 0, nullptr), S_OK);
+    EXPECT_EQ(perf->IsPlaying(nullptr, nullptr), S_OK);
+    HRESULT playing = S_OK;
+    for (int i = 0; i < 300 && playing == S_OK; ++i) {
+        struct timespec ts{0, 10 * 1000 * 1000};
+        nanosleep(&ts, nullptr);
+        playing = perf->IsPlaying(seg, nullptr);
+    }
+    EXPECT_EQ(playing, S_FALSE) << "both plays (0.4 s) are over";
+    seg->Release();
+    perf->CloseDown();
+    perf->Release();
+    loader->Release();
+    CoUninitialize();
+    EXPECT_FALSE(kl::audio::IsOpen());
+    std::filesystem::remove_all(dir);
+    setenv("KL_DISPLAY", "headless", 1);
+    unsetenv("SDL_AUDIODRIVER");
+    kl::ReloadSettings();
 }
 
 }  // namespace
