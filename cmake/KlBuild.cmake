@@ -48,7 +48,7 @@ function(kl_test)
     KL_SOURCE_DIR="${PROJECT_SOURCE_DIR}" KL_BINARY_DIR="${PROJECT_BINARY_DIR}")
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "KL_DISPLAY=headless;ASAN_OPTIONS=detect_leaks=1"
+    PROPERTIES ENVIRONMENT KL_DISPLAY=headless
     DISCOVERY_TIMEOUT 60)
 endfunction()
 

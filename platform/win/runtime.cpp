@@ -344,3 +344,17 @@ void SetError(const char* format, ...) {
 const char* GetError() { return t_error; }
 
 }  // namespace kl
+
+// Under the leak checker: leaks inside system libraries that SDL loads for a
+// real window or a sound device are not ours. Every program and test links
+// this file, so the list holds for all of them.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KL_LEAK_CHECKED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(KL_LEAK_CHECKED)
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libdbus-1.so\nleak:libX11.so\nleak:libxcb.so\nleak:libasound.so\nleak:libpulse\nleak:libfontconfig.so\n";
+}
+#endif

@@ -1,0 +1,107 @@
+// Start-up, the main loop and shut-down of the walkthrough. The whole visit
+// runs inside CVisitApp::InitInstance; when it returns the process ends.
+#include "HFrame.h"
+
+#include <cstring>
+
+#include "ErrorLog.h"
+#include "Mfc/CWinMain.h"
+#include "Music/Music.h"
+#include "WavInfo/CWaveInfo.h"
+#include "platform/gdi/gdi.h"
+#include "platform/win/win.h"
+
+CVisitApp theApp;
+
+namespace {
+
+DWORD g_dwLastMusicCheck = 0;
+
+// Step 4 of start-up: the executable's folder becomes the current directory
+// and, without its trailing backslash, g_szAppDir.
+void EnterProgramFolder() {
+    char path[MAX_PATH];
+    DWORD n = GetModuleFileName(nullptr, path, sizeof path);
+    if (n == 0 || n >= sizeof path) return;
+    char* lastSlash = std::strrchr(path, '\\');
+    if (!lastSlash) return;
+    lastSlash[1] = 0;
+    SetCurrentDirectory(path);
+    lastSlash[0] = 0;
+    lstrcpyn(g_szAppDir, path, MAX_PATH);
+}
+
+// A frame is due only while the scene is ready.
+bool FrameIsDue() { return g_bSceneReady; }
+
+void RunMainLoop() {
+    MSG msg;
+    while (!g_bQuit) {
+        if (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessage(&msg);
+            continue;
+        }
+        if (!FrameIsDue()) continue;
+        CountFrame(GetTickCount());
+        DWORD now = GetTickCount();
+        if (now - g_dwLastMusicCheck > 1000) {
+            MusicTick();
+            g_dwLastMusicCheck = now;
+        }
+        g_waveInfo.Update();
+    }
+}
+
+void ShutDown() {
+    ShutdownMusic();
+    if (g_pMainWnd) {
+        g_pMainWnd->DestroyWindow();
+        delete g_pMainWnd;
+        g_pMainWnd = nullptr;
+    }
+    SetCurrentDirectory(g_szAppDir);
+    RemoveFontResource("Glancer.fon");
+    CloseErrorLog();
+}
+
+}  // namespace
+
+BOOL CVisitApp::InitInstance() {
+    g_hInstance = m_hInstance;
+    g_bMultiUser = m_lpCmdLine && std::strcmp(m_lpCmdLine, "/m") == 0;
+    if (g_bMultiUser) {
+        // A shared visit opens its session before anything else. The session
+        // service is not part of this build, so opening it fails and the run
+        // ends here, before any window, font or log exists.
+        if (SUCCEEDED(CoInitialize(nullptr))) CoUninitialize();
+        return FALSE;
+    }
+
+    EnterProgramFolder();
+    AddFontResource("Glancer.fon");
+    OpenErrorLog();
+
+    LPCSTR windowClass = AfxRegisterWndClass(CS_HREDRAW | CS_VREDRAW | CS_GLOBALCLASS);
+    g_pMainWnd = new CWinMain;
+    if (!g_pMainWnd->CreateEx(WS_EX_TOPMOST, windowClass, "Kelmora3D", WS_POPUP | WS_VISIBLE, 0, 0, 640, 480, nullptr,
+                              nullptr)) {
+        ShowError("Cannot initialize application, exit...");
+        delete g_pMainWnd;
+        g_pMainWnd = nullptr;
+        RemoveFontResource("Glancer.fon");
+        CloseErrorLog();
+        return FALSE;
+    }
+    g_pMainWnd->ShowWindow(SW_SHOW);
+
+    InitMusic();
+    g_pMainWnd->SetFocus();
+    SetSong("hanoipho.mid", 0);
+    SetSong("VNQht.mid", 1);
+    g_dwLastMusicCheck = 0;
+
+    RunMainLoop();
+    ShutDown();
+    return TRUE;
+}
