@@ -5,6 +5,7 @@
 
 #include "DDUtil/Ddutil.h"
 #include "ErrorLog.h"
+#include "HFrame.h"
 #include "platform/gdi/gdi.h"
 
 namespace {
@@ -55,7 +56,7 @@ CSplash::CSplash(HWND hWnd)
         return;
     }
 
-    char szLogo[MAX_PATH], szProgress[MAX_PATH];
+    char szLogo[MAX_PATH + 32], szProgress[MAX_PATH + 32];
     std::snprintf(szLogo, sizeof szLogo, "%s\\Kelmora Logo.bmp", g_szAppDir);
     std::snprintf(szProgress, sizeof szProgress, "%s\\Progress.bmp", g_szAppDir);
     m_pLogo = LoadBitmapSurface(m_pDirectDraw, szLogo, 0, 0, 8);

@@ -8,9 +8,6 @@
 #include "platform/ddraw/ddraw.h"
 #include "platform/win/win.h"
 
-// The program folder without a trailing backslash (start-up module).
-extern char g_szAppDir[];
-
 class CSplash {
 public:
     // Sets up the display and loads the pictures. A failing step is
