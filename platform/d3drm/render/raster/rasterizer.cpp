@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -239,53 +240,6 @@ struct TileBuffer {
     uint64_t touched[kTile];
 };
 
-inline int WrapTexel(float f, int size) {
-    if (!(std::fabs(f) < 1e9f)) f = 0;
-    int i = int(f);
-    if (float(i) > f) --i;
-    if (unsigned(i) >= unsigned(size)) {
-        i %= size;
-        if (i < 0) i += size;
-    }
-    return i;
-}
-
-struct Color4 {
-    float r, g, b, a;
-};
-
-inline Color4 TexelF(uint32_t t) {
-    return {float((t >> 16) & 0xFF), float((t >> 8) & 0xFF), float(t & 0xFF), float(t >> 24) * (1.0f / 255)};
-}
-
-template <bool Bilinear>
-inline Color4 Sample(const RasterTexture& tex, float u, float v) {
-    if constexpr (!Bilinear) {
-        int x = WrapTexel(u * tex.width, tex.width), y = WrapTexel(v * tex.height, tex.height);
-        return TexelF(tex.texels[size_t(y) * tex.width + x]);
-    } else {
-        float fu = u * tex.width - 0.5f, fv = v * tex.height - 0.5f;
-        if (!(std::fabs(fu) < 1e9f)) fu = 0;
-        if (!(std::fabs(fv) < 1e9f)) fv = 0;
-        float flu = std::floor(fu), flv = std::floor(fv);
-        float wx = fu - flu, wy = fv - flv;
-        int x0 = WrapTexel(flu, tex.width), y0 = WrapTexel(flv, tex.height);
-        int x1 = x0 + 1 == tex.width ? 0 : x0 + 1, y1 = y0 + 1 == tex.height ? 0 : y0 + 1;
-        const uint32_t* r0 = &tex.texels[size_t(y0) * tex.width];
-        const uint32_t* r1 = &tex.texels[size_t(y1) * tex.width];
-        Color4 a = TexelF(r0[x0]), b = TexelF(r0[x1]), c = TexelF(r1[x0]), d = TexelF(r1[x1]);
-        float w00 = (1 - wx) * (1 - wy), w10 = wx * (1 - wy), w01 = (1 - wx) * wy, w11 = wx * wy;
-        return {a.r * w00 + b.r * w10 + c.r * w01 + d.r * w11, a.g * w00 + b.g * w10 + c.g * w01 + d.g * w11,
-                a.b * w00 + b.b * w10 + c.b * w01 + d.b * w11, a.a * w00 + b.a * w10 + c.a * w01 + d.a * w11};
-    }
-}
-
-inline uint32_t ToRgb(float r, float g, float b) {
-    auto c = [](float v) { return uint32_t(std::clamp(v, 0.0f, 255.0f) + 0.5f) & 0x1FF; };
-    uint32_t R = std::min(255u, c(r)), G = std::min(255u, c(g)), B = std::min(255u, c(b));
-    return (R << 16) | (G << 8) | B;
-}
-
 struct TileContext {
     TileBuffer* buf;
     int tx, ty;          // tile origin in pixels
@@ -316,6 +270,60 @@ inline vi DepthCodes(vf invW) {
     code = code < 0 ? vi{0, 0, 0, 0} : code;
     code = code > 0xFFFF ? vi{0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF} : code;
     return 0xFFFF - code;
+}
+
+inline vf Channel(vu texels, int shift) { return __builtin_convertvector((texels >> shift) & 0xFF, vf); }
+
+// Texel indices for four lanes: floor, then wrap (a mask for power-of-two
+// sizes, a remainder otherwise). Coordinates too large to matter wrap to 0.
+inline vi WrapLanes(vf f, int size) {
+    f = (f > -1e9f && f < 1e9f) ? f : Splat(0);
+    vi i = __builtin_convertvector(f, vi);
+    i -= (__builtin_convertvector(i, vf) > f) ? vi{1, 1, 1, 1} : vi{0, 0, 0, 0};
+    if ((size & (size - 1)) == 0) return i & (size - 1);
+    for (int k = 0; k < kLanes; ++k) {
+        int v = i[k] % size;
+        i[k] = v < 0 ? v + size : v;
+    }
+    return i;
+}
+
+// The texels a lane samples: one (nearest) or the four around it
+// (bilinear, with the weights of the right and lower ones).
+template <bool Bilinear>
+inline void Fetch(const RasterTexture& tex, vf u, vf v, vi live, vu texel[4], vf& wx, vf& wy) {
+    const int W = tex.width, H = tex.height;
+    const uint32_t* t = tex.texels.data();
+    if constexpr (!Bilinear) {
+        vi x = WrapLanes(u * float(W), W), y = WrapLanes(v * float(H), H);
+        vi idx = y * W + x;
+        for (int k = 0; k < kLanes; ++k) texel[0][k] = live[k] ? t[idx[k]] : 0xFF000000u;
+        wx = wy = Splat(0);
+    } else {
+        vf fu = u * float(W) - 0.5f, fv = v * float(H) - 0.5f;
+        fu = (fu > -1e9f && fu < 1e9f) ? fu : Splat(0);
+        fv = (fv > -1e9f && fv < 1e9f) ? fv : Splat(0);
+        vi iu = __builtin_convertvector(fu, vi), iv = __builtin_convertvector(fv, vi);
+        iu -= (__builtin_convertvector(iu, vf) > fu) ? vi{1, 1, 1, 1} : vi{0, 0, 0, 0};
+        iv -= (__builtin_convertvector(iv, vf) > fv) ? vi{1, 1, 1, 1} : vi{0, 0, 0, 0};
+        wx = fu - __builtin_convertvector(iu, vf);
+        wy = fv - __builtin_convertvector(iv, vf);
+        vi x0 = WrapLanes(__builtin_convertvector(iu, vf), W), y0 = WrapLanes(__builtin_convertvector(iv, vf), H);
+        vi x1 = x0 + 1, y1 = y0 + 1;
+        x1 = x1 == W ? vi{0, 0, 0, 0} : x1;
+        y1 = y1 == H ? vi{0, 0, 0, 0} : y1;
+        vi r0 = y0 * W, r1 = y1 * W;
+        for (int k = 0; k < kLanes; ++k) {
+            if (!live[k]) {
+                texel[0][k] = texel[1][k] = texel[2][k] = texel[3][k] = 0xFF000000u;
+                continue;
+            }
+            texel[0][k] = t[r0[k] + x0[k]];
+            texel[1][k] = t[r0[k] + x1[k]];
+            texel[2][k] = t[r1[k] + x0[k]];
+            texel[3][k] = t[r1[k] + x1[k]];
+        }
+    }
 }
 
 // The first and one-past-last pixel of row y (at sub-pixel sy) inside all
@@ -395,12 +403,21 @@ void DrawTriangle(const Setup& s, const RasterState& st, const TileContext& t) {
                 vf alpha;
                 if constexpr (Blend) alpha = P[kA] * w;
                 if constexpr (Textured) {
-                    vf u = P[kU] * w, v = P[kV] * w;
-                    vf tr = Splat(0), tg = Splat(0), tb = Splat(0), ta = Splat(1);
-                    for (int i = 0; i < kLanes; ++i) {
-                        if (!live[i]) continue;
-                        Color4 c = Sample<Bilinear>(*tex, u[i], v[i]);
-                        tr[i] = c.r, tg[i] = c.g, tb[i] = c.b, ta[i] = c.a;
+                    vu texel[4] = {};
+                    vf wx, wy;
+                    Fetch<Bilinear>(*tex, P[kU] * w, P[kV] * w, live, texel, wx, wy);
+                    vf tr, tg, tb, ta;
+                    if constexpr (Bilinear) {
+                        vf w00 = (1.0f - wx) * (1.0f - wy), w10 = wx * (1.0f - wy), w01 = (1.0f - wx) * wy,
+                           w11 = wx * wy;
+                        auto ch = [&](int shift) {
+                            return Channel(texel[0], shift) * w00 + Channel(texel[1], shift) * w10 +
+                                   Channel(texel[2], shift) * w01 + Channel(texel[3], shift) * w11;
+                        };
+                        tr = ch(16), tg = ch(8), tb = ch(0), ta = ch(24) * (1.0f / 255.0f);
+                    } else {
+                        tr = Channel(texel[0], 16), tg = Channel(texel[0], 8), tb = Channel(texel[0], 0);
+                        ta = Channel(texel[0], 24) * (1.0f / 255.0f);
                     }
                     live &= ta >= 0.5f;
                     vf inv = (1.0f / 255.0f) / ta;  // texels are premultiplied
@@ -447,6 +464,31 @@ DrawFn ChooseDraw(const RasterState& st) {
     if (!tex) return st.fog ? Pick<false, false, true>(st.blend) : Pick<false, false, false>(st.blend);
     if (st.bilinear) return st.fog ? Pick<true, true, true>(st.blend) : Pick<true, true, false>(st.blend);
     return st.fog ? Pick<true, false, true>(st.blend) : Pick<true, false, false>(st.blend);
+}
+
+// Per-thread working memory kept from frame to frame: set-up records are
+// not cleared (each is written before it is read) and bins keep their
+// capacity, so a steady scene allocates nothing per frame.
+struct Scratch {
+    std::unique_ptr<Setup[]> setups;
+    size_t capacity = 0;
+    std::vector<std::vector<std::vector<uint32_t>>> bins;  // [chunk][tile]
+    std::vector<TileBuffer> buffers;                       // one per worker
+};
+
+Scratch& ScratchFor(size_t count, int chunks, int tiles, int workers) {
+    thread_local Scratch sc;
+    if (sc.capacity < count) {
+        sc.capacity = std::max(count, sc.capacity * 2);
+        sc.setups.reset(new Setup[sc.capacity]);
+    }
+    if (int(sc.bins.size()) < chunks) sc.bins.resize(chunks);
+    for (int c = 0; c < chunks; ++c) {
+        if (int(sc.bins[c].size()) < tiles) sc.bins[c].resize(tiles);
+        for (int t = 0; t < tiles; ++t) sc.bins[c][t].clear();
+    }
+    if (int(sc.buffers.size()) < workers) sc.buffers.resize(workers);
+    return sc;
 }
 
 }  // namespace
@@ -524,18 +566,16 @@ RasterStats Rasterize(const RenderList& list, const RasterTargets& targets) {
     // Chunks of the list, each set up and binned by one task; tiles then
     // visit the chunks in order, which keeps list order per pixel.
     const int chunks = int(std::min<size_t>(size_t(workers) * 4, (count + 255) / 256));
-    std::vector<Setup> setups(count);
-    std::vector<uint8_t> valid(count);
-    std::vector<std::vector<std::vector<uint32_t>>> bins(chunks, std::vector<std::vector<uint32_t>>(tiles));
+    Scratch& sc = ScratchFor(count, chunks, tiles, workers);
+    Setup* setups = sc.setups.get();
     std::atomic<uint64_t> drawn{0};
     pool.Run(chunks, [&](int c, int) {
         size_t begin = count * c / chunks, end = count * (c + 1) / chunks;
         uint64_t n = 0;
-        auto& mine = bins[c];
+        auto& mine = sc.bins[c];
         for (size_t i = begin; i < end; ++i) {
             Setup& s = setups[i];
             if (!SetUp(list, list.triangles[i], clipL, clipT, clipR, clipB, s)) continue;
-            valid[i] = 1;
             ++n;
             int bx0 = (s.minX - clipL) / kTile, bx1 = (s.maxX - 1 - clipL) / kTile;
             int by0 = (s.minY - clipT) / kTile, by1 = (s.maxY - 1 - clipT) / kTile;
@@ -548,14 +588,27 @@ RasterStats Rasterize(const RenderList& list, const RasterTargets& targets) {
 
     std::vector<DrawFn> fns(list.states.size());
     for (size_t i = 0; i < list.states.size(); ++i) fns[i] = ChooseDraw(list.states[i]);
-    std::vector<TileBuffer> buffers(workers);
     const int bytes = fmt.bytes;
+    const bool dither = targets.dither && !fmt.indexed && (fmt.r.bits < 8 || fmt.g.bits < 8 || fmt.b.bits < 8);
+    const bool is565 = !fmt.indexed && bytes == 2 && fmt.r.shift == 11 && fmt.r.bits == 5 && fmt.g.shift == 5 &&
+                       fmt.g.bits == 6 && fmt.b.shift == 0 && fmt.b.bits == 5;
+    const bool isX888 = !fmt.indexed && bytes == 4 && fmt.r.bits == 8 && fmt.g.bits == 8 && fmt.b.bits == 8 &&
+                        fmt.r.shift == 16 && fmt.g.shift == 8 && fmt.b.shift == 0;
 
     pool.Run(tiles, [&](int tile, int worker) {
-        bool any = false;
-        for (int c = 0; c < chunks && !any; ++c) any = !bins[c][tile].empty();
+        bool any = false, blends = false;
+        for (int c = 0; c < chunks; ++c) {
+            const auto& bin = sc.bins[c][tile];
+            any |= !bin.empty();
+            for (uint32_t i : bin)
+                if (list.states[setups[i].state].blend) {
+                    blends = true;
+                    break;
+                }
+            if (blends) break;
+        }
         if (!any) return;
-        TileBuffer& buf = buffers[worker];
+        TileBuffer& buf = sc.buffers[worker];
         TileContext t;
         t.buf = &buf;
         t.tx = clipL + (tile % tilesX) * kTile;
@@ -565,41 +618,66 @@ RasterStats Rasterize(const RenderList& list, const RasterTargets& targets) {
         t.zbits = haveZ ? reinterpret_cast<uint16_t*>(zt->bits) : nullptr;
         t.zpitch = haveZ ? zt->pitch / 2 : 0;
         for (int y = t.y0; y < t.y1; ++y) {
+            buf.touched[y - t.ty] = 0;
+            // Only blending reads what lies behind; opaque writes replace a
+            // pixel whole and untouched pixels are never written back.
+            if (!blends) continue;
             const uint8_t* row = ct->bits + ptrdiff_t(y) * ct->pitch;
             uint32_t* out = buf.color + (y - t.ty) * kTile;
-            if (bytes == 4 && !fmt.indexed && fmt.r.bits == 8 && fmt.g.bits == 8 && fmt.b.bits == 8 &&
-                fmt.r.shift == 16 && fmt.g.shift == 8 && fmt.b.shift == 0) {
+            if (isX888) {
                 const uint32_t* src = reinterpret_cast<const uint32_t*>(row) + t.x0;
                 for (int x = 0; x < t.x1 - t.x0; ++x) out[x] = src[x] & 0xFFFFFF;
             } else {
                 for (int x = t.x0; x < t.x1; ++x) out[x - t.tx] = Unpack(fmt, ReadPixel(row + x * bytes, bytes));
             }
-            buf.touched[y - t.ty] = 0;
         }
         for (int c = 0; c < chunks; ++c)
-            for (uint32_t i : bins[c][tile]) {
+            for (uint32_t i : sc.bins[c][tile]) {
                 const Setup& s = setups[i];
                 fns[s.state](s, list.states[s.state], t);
             }
-        const bool dither = targets.dither && !fmt.indexed && (fmt.r.bits < 8 || fmt.g.bits < 8 || fmt.b.bits < 8);
         for (int y = t.y0; y < t.y1; ++y) {
             uint64_t mask = buf.touched[y - t.ty];
             if (!mask) continue;
             uint8_t* row = ct->bits + ptrdiff_t(y) * ct->pitch;
             const uint32_t* in = buf.color + (y - t.ty) * kTile;
-            while (mask) {
-                int bit = std::countr_zero(mask);
-                mask &= mask - 1;
-                int x = t.tx + bit;
-                uint32_t c = in[bit];
-                uint32_t r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
-                if (dither) {
-                    int th = kBayer[y & 3][x & 3];
-                    r = DitherChannel(r, fmt.r.bits, th);
-                    g = DitherChannel(g, fmt.g.bits, th);
-                    b = DitherChannel(b, fmt.b.bits, th);
+            const uint8_t* bayer = kBayer[y & 3];
+            if (is565) {
+                uint16_t* out = reinterpret_cast<uint16_t*>(row) + t.tx;
+                while (mask) {
+                    int bit = std::countr_zero(mask);
+                    mask &= mask - 1;
+                    uint32_t c = in[bit];
+                    uint32_t r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
+                    if (dither) {
+                        uint32_t th = bayer[(t.tx + bit) & 3];
+                        r = std::min(255u, r + (th >> 1)), g = std::min(255u, g + (th >> 2)),
+                        b = std::min(255u, b + (th >> 1));
+                    }
+                    out[bit] = uint16_t(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3));
                 }
-                WritePixel(row + x * bytes, bytes, Pack(fmt, r, g, b));
+            } else if (isX888) {
+                uint32_t* out = reinterpret_cast<uint32_t*>(row) + t.tx;
+                while (mask) {
+                    int bit = std::countr_zero(mask);
+                    mask &= mask - 1;
+                    out[bit] = in[bit];
+                }
+            } else {
+                while (mask) {
+                    int bit = std::countr_zero(mask);
+                    mask &= mask - 1;
+                    int x = t.tx + bit;
+                    uint32_t c = in[bit];
+                    uint32_t r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
+                    if (dither) {
+                        int th = bayer[x & 3];
+                        r = DitherChannel(r, fmt.r.bits, th);
+                        g = DitherChannel(g, fmt.g.bits, th);
+                        b = DitherChannel(b, fmt.b.bits, th);
+                    }
+                    WritePixel(row + x * bytes, bytes, Pack(fmt, r, g, b));
+                }
             }
         }
     });
