@@ -132,9 +132,12 @@ std::vector<BvhNode> BuildBvh(const std::vector<Aabb>& boxes, std::vector<uint32
     return std::move(b.nodes);
 }
 
-Ray::Ray(D3DVECTOR o, D3DVECTOR d) : origin(o), dir(d) {
+Ray::Ray(D3DVECTOR org, D3DVECTOR d) : origin(org), dir(d), o{org.x, org.y, org.z} {
     const float c[3] = {d.x, d.y, d.z};
-    for (int a = 0; a < 3; ++a) inv[a] = c[a] != 0.0f ? 1.0f / c[a] : std::copysign(1e30f, c[a]);
+    for (int a = 0; a < 3; ++a) {
+        inv[a] = c[a] != 0.0f ? 1.0f / c[a] : std::copysign(1e30f, c[a]);
+        neg[a] = inv[a] < 0.0f;
+    }
 }
 
 MeshBvh::MeshBvh(const Mesh& mesh) {
@@ -181,11 +184,14 @@ bool MeshBvh::Nearest(const Ray& ray, float tmax, TriangleHit& hit) const {
     float best = std::min(tmax, std::numeric_limits<float>::max());
     uint32_t bestIndex = UINT32_MAX;
     float bestU = 0, bestV = 0;
-    uint32_t stack[96];
+    struct Item {
+        uint32_t node;
+        float enter;
+    } stack[96];
     int sp = 0;
     uint32_t node = 0;
     if (EnterBox(ray, nodes_[0].mn, nodes_[0].mx, best) > best) return false;
-    const float o[3] = {ray.origin.x, ray.origin.y, ray.origin.z};
+    const float* o = ray.o;
     const float d[3] = {ray.dir.x, ray.dir.y, ray.dir.z};
     for (;;) {
         const BvhNode& n = nodes_[node];
@@ -220,26 +226,29 @@ bool MeshBvh::Nearest(const Ray& ray, float tmax, TriangleHit& hit) const {
             float tb = EnterBox(ray, b.mn, b.mx, best);
             bool hitA = ta <= best, hitB = tb <= best;
             if (hitA && hitB) {
-                uint32_t nearN = n.first, farN = n.first + 1;
-                if (tb < ta) std::swap(nearN, farN);
-                stack[sp++] = farN;  // depth is capped at 61 by the build
-                node = nearN;
+                // Near child now, the far one later (depth is capped at 61 by the build).
+                if (tb < ta) {
+                    stack[sp++] = {n.first, ta};
+                    node = n.first + 1;
+                } else {
+                    stack[sp++] = {n.first + 1, tb};
+                    node = n.first;
+                }
                 continue;
             }
-            if (hitA) {
-                node = n.first;
-                continue;
-            }
-            if (hitB) {
-                node = n.first + 1;
+            if (hitA || hitB) {
+                node = hitA ? n.first : n.first + 1;
                 continue;
             }
         }
         // Pop, skipping nodes that the best hit so far already rules out.
         for (;;) {
             if (sp == 0) goto done;
-            node = stack[--sp];
-            if (EnterBox(ray, nodes_[node].mn, nodes_[node].mx, best) <= best) break;
+            Item it = stack[--sp];
+            if (it.enter <= best) {
+                node = it.node;
+                break;
+            }
         }
     }
 done:
@@ -247,6 +256,8 @@ done:
     hit.t = best;
     hit.u = bestU;
     hit.v = bestV;
+    const Tri& t = tris_[bestIndex];
+    hit.faceNormal = Cross({t.e1[0], t.e1[1], t.e1[2]}, {t.e2[0], t.e2[1], t.e2[2]});
     hit.group = group_[bestIndex];
     hit.triangle = triangle_[bestIndex];
     return true;

@@ -31,19 +31,19 @@ std::vector<BvhNode> BuildBvh(const std::vector<Aabb>& boxes, std::vector<uint32
 
 struct Ray {
     D3DVECTOR origin, dir;
-    float inv[3];
+    float o[3], inv[3];
+    bool neg[3];  // direction component below zero: the box's far side comes first
     explicit Ray(D3DVECTOR o, D3DVECTOR d);
 };
 
 // Entry distance of the ray into the box, or a value above tmax when it
-// misses the box within [0, tmax].
+// misses the box within [0, tmax]. Branch-free: the slab sides are chosen
+// by the direction's signs once per ray.
 inline float EnterBox(const Ray& r, const float* mn, const float* mx, float tmax) {
     float t0 = 0.0f, t1 = tmax;
-    const float o[3] = {r.origin.x, r.origin.y, r.origin.z};
     for (int a = 0; a < 3; ++a) {
-        float n = (mn[a] - o[a]) * r.inv[a];
-        float f = (mx[a] - o[a]) * r.inv[a];
-        if (n > f) std::swap(n, f);
+        float n = ((r.neg[a] ? mx : mn)[a] - r.o[a]) * r.inv[a];
+        float f = ((r.neg[a] ? mn : mx)[a] - r.o[a]) * r.inv[a];
         t0 = n > t0 ? n : t0;  // NaN (origin on a slab of a flat axis) keeps t0
         t1 = f < t1 ? f : t1;
     }
@@ -53,6 +53,7 @@ inline float EnterBox(const Ray& r, const float* mn, const float* mx, float tmax
 struct TriangleHit {
     float t, u, v;       // barycentric: the point is (1-u-v) v0 + u v1 + v v2
     uint32_t group, triangle;
+    D3DVECTOR faceNormal;  // (v1 - v0) x (v2 - v0), not normalised
 };
 
 class MeshBvh {

@@ -42,7 +42,7 @@ struct Candidate {
     TriangleHit hit;
 };
 
-void Collect(Frame* f, int parentNode, Frame::PickCache& cache, std::vector<Aabb>& boxes) {
+void Collect(Frame* f, int parentNode, Frame::PickCache& cache) {
     if (!(f->traversal & D3DRMFRAME_PICKENABLE)) return;  // with its whole subtree
     int node = static_cast<int>(cache.nodes.size());
     cache.nodes.push_back({f, parentNode});
@@ -63,9 +63,9 @@ void Collect(Frame* f, int parentNode, Frame::PickCache& cache, std::vector<Aabb
         }
         if (!Finite({box.mn[0], box.mn[1], box.mn[2]}) || !Finite({box.mx[0], box.mx[1], box.mx[2]})) continue;
         cache.instances.push_back({mesh, v.AsVisual(), node, w, f->WorldInverse()});
-        boxes.push_back(box);
+        cache.boxes.push_back(box);
     }
-    for (const auto& c : f->Children()) Collect(c.get(), node, cache, boxes);
+    for (const auto& c : f->Children()) Collect(c.get(), node, cache);
 }
 
 }  // namespace
@@ -79,9 +79,8 @@ HRESULT Frame::RayPick(IDirect3DRMFrame3* reference, LPD3DRMRAY rayIn, DWORD fla
 
     if (!pickCache_ || pickCache_->epoch != PickEpoch()) {
         auto cache = std::make_unique<PickCache>();
-        std::vector<Aabb> boxes;
-        Collect(this, -1, *cache, boxes);
-        cache->tree = BuildBvh(boxes, cache->order);
+        Collect(this, -1, *cache);
+        cache->tree = BuildBvh(cache->boxes, cache->order);
         // Read last: making a builder's mesh above moves the epoch.
         cache->epoch = PickEpoch();
         pickCache_ = std::move(cache);
@@ -94,35 +93,50 @@ HRESULT Frame::RayPick(IDirect3DRMFrame3* reference, LPD3DRMRAY rayIn, DWORD fla
     const bool nearestOnly = (flags & D3DRMRAYPICK_IGNOREFURTHERPRIMITIVES) != 0;
 
     std::vector<Candidate> found;
+    Candidate nearest{FLT_MAX, 0, {}};
     float best = FLT_MAX;
     if (!cache.tree.empty() && EnterBox(ray, cache.tree[0].mn, cache.tree[0].mx, best) <= best) {
-        uint32_t stack[96];
+        // Near child first, so that a nearest-only pick prunes the rest.
+        struct Item {
+            uint32_t node;
+            float enter;
+        } stack[96];
         int sp = 0;
-        stack[sp++] = 0;
+        stack[sp++] = {0, 0.0f};
         while (sp) {
-            const BvhNode& n = cache.tree[stack[--sp]];
-            if (EnterBox(ray, n.mn, n.mx, best) > best) continue;
+            Item item = stack[--sp];
+            if (item.enter > best) continue;
+            const BvhNode& n = cache.tree[item.node];
             if (!n.count) {
-                stack[sp++] = n.first;
-                stack[sp++] = n.first + 1;
+                const BvhNode& a = cache.tree[n.first];
+                const BvhNode& b = cache.tree[n.first + 1];
+                float ta = EnterBox(ray, a.mn, a.mx, best), tb = EnterBox(ray, b.mn, b.mx, best);
+                Item ia{n.first, ta}, ib{n.first + 1, tb};
+                if (ta > tb) std::swap(ia, ib);
+                if (ib.enter <= best) stack[sp++] = ib;
+                if (ia.enter <= best) stack[sp++] = ia;
                 continue;
             }
             for (uint32_t i = n.first; i < n.first + n.count; ++i) {
                 uint32_t k = cache.order[i];
                 const auto& inst = cache.instances[k];
+                if (n.count > 1 && EnterBox(ray, cache.boxes[k].mn, cache.boxes[k].mx, best) > best) continue;
                 Ray local(inst.inverse.Point(origin), inst.inverse.Direction(dir));
                 TriangleHit hit;
                 if (!inst.mesh->Bvh().Nearest(local, nearestOnly ? best : FLT_MAX, hit)) continue;
                 if (nearestOnly) {
                     best = hit.t;
-                    found.assign(1, {hit.t, k, hit});
+                    nearest = {hit.t, k, hit};
                 } else {
                     found.push_back({hit.t, k, hit});
                 }
             }
         }
     }
-    std::stable_sort(found.begin(), found.end(), [](const Candidate& a, const Candidate& b) { return a.t < b.t; });
+    if (nearestOnly && best < FLT_MAX) found.push_back(nearest);
+    // Ties keep the order of the scene walk: the sort is total.
+    std::sort(found.begin(), found.end(),
+              [](const Candidate& a, const Candidate& b) { return a.t < b.t || (a.t == b.t && a.instance < b.instance); });
 
     const Matrix refInverse = RefWorldInverse(reference);
     std::vector<Picked2Array::Entry> entries;
@@ -130,21 +144,23 @@ HRESULT Frame::RayPick(IDirect3DRMFrame3* reference, LPD3DRMRAY rayIn, DWORD fla
     for (const Candidate& c : found) {
         const auto& inst = cache.instances[c.instance];
         const Mesh::Group& g = inst.mesh->groups[c.hit.group];
-        const D3DRMVERTEX& a = g.vertices[g.indices[3 * c.hit.triangle]];
-        const D3DRMVERTEX& b = g.vertices[g.indices[3 * c.hit.triangle + 1]];
-        const D3DRMVERTEX& d = g.vertices[g.indices[3 * c.hit.triangle + 2]];
-        float w0 = 1.0f - c.hit.u - c.hit.v;
         D3DRMPICKDESC2 desc{};
         desc.ulFaceIdx = c.hit.triangle;
         desc.lGroupIdx = static_cast<LONG>(c.hit.group);
         desc.dvPosition = refInverse.Point(origin + dir * c.t);
-        if (flags & D3DRMRAYPICK_INTERPOLATEUV) {
-            desc.tu = a.tu * w0 + b.tu * c.hit.u + d.tu * c.hit.v;
-            desc.tv = a.tv * w0 + b.tv * c.hit.u + d.tv * c.hit.v;
+        D3DVECTOR n = c.hit.faceNormal;
+        // The vertex records are read only when asked for: they are cold.
+        if (flags & (D3DRMRAYPICK_INTERPOLATEUV | D3DRMRAYPICK_INTERPOLATENORMAL)) {
+            const D3DRMVERTEX& a = g.vertices[g.indices[3 * c.hit.triangle]];
+            const D3DRMVERTEX& b = g.vertices[g.indices[3 * c.hit.triangle + 1]];
+            const D3DRMVERTEX& d = g.vertices[g.indices[3 * c.hit.triangle + 2]];
+            float w0 = 1.0f - c.hit.u - c.hit.v;
+            if (flags & D3DRMRAYPICK_INTERPOLATEUV) {
+                desc.tu = a.tu * w0 + b.tu * c.hit.u + d.tu * c.hit.v;
+                desc.tv = a.tv * w0 + b.tv * c.hit.u + d.tv * c.hit.v;
+            }
+            if (flags & D3DRMRAYPICK_INTERPOLATENORMAL) n = a.normal * w0 + b.normal * c.hit.u + d.normal * c.hit.v;
         }
-        D3DVECTOR n = (flags & D3DRMRAYPICK_INTERPOLATENORMAL)
-                          ? a.normal * w0 + b.normal * c.hit.u + d.normal * c.hit.v
-                          : Cross(b.position - a.position, d.position - a.position);
         n = Normalized(refWorld.NormalThroughInverse(inst.inverse.NormalThroughInverse(n)));
         desc.dvNormal = n;
         desc.dcColor = g.color;

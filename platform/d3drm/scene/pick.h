@@ -23,6 +23,7 @@ struct Frame::PickCache {
     uint64_t epoch = 0;
     std::vector<Node> nodes;
     std::vector<Instance> instances;
+    std::vector<Aabb> boxes;  // world box of each instance
     std::vector<BvhNode> tree;
     std::vector<uint32_t> order;
 };

@@ -65,7 +65,7 @@ bool DecodePpm(const uint8_t* data, size_t size, int& width, int& height, std::v
     bool binary = data[1] == '6';
     r.at = 2;
     if (r.at < size && !Reader::Space(data[r.at]) && data[r.at] != '#') return r.Fail("white space after the magic");
-    uint32_t w, h, maxval;
+    uint32_t w = 0, h = 0, maxval = 0;
     if (!r.Number(kMaxPpmDimension, w, "a width of 1 to 16384")) return false;
     if (!r.Number(kMaxPpmDimension, h, "a height of 1 to 16384")) return false;
     if (w == 0 || h == 0) return r.Fail("a non-zero size", "zero");

@@ -1,0 +1,258 @@
+// Rays per second of IDirect3DRMFrame3::RayPick on a scene shaped like the
+// site (a ground of 20,000 triangles and 300 buildings of 588, some
+// 200,000 in all, in 301 frames), for coherent rays (the ground ray and the
+// knee-height probe of a visitor walking a path) and random ones. The same
+// rays go through a brute-force loop over every triangle and, when built
+// with it, through Embree on one thread.
+//
+//     bench_pick --benchmark_filter=Coherent
+#include <benchmark/benchmark.h>
+
+#include <cfloat>
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "platform/d3drm/d3drm.h"
+#include "platform/d3drm/scene_internal.h"
+
+#ifdef KL_HAVE_EMBREE
+#include <embree3/rtcore.h>
+#endif
+
+namespace {
+
+using kl::d3drm::operator+;
+using kl::d3drm::operator*;
+
+struct Tri {
+    D3DVECTOR a, b, c;
+};
+
+struct Site {
+    IDirect3DRM3* rm = nullptr;
+    IDirect3DRMFrame3* root = nullptr;
+    std::vector<Tri> world;  // every triangle in world coordinates
+    std::vector<D3DRMRAY> coherent, random;
+
+    Site() {
+        IDirect3DRM* rm1 = nullptr;
+        Direct3DRMCreate(&rm1);
+        rm1->QueryInterface(IID_IDirect3DRM3, reinterpret_cast<void**>(&rm));
+        rm1->Release();
+        rm->CreateFrame(nullptr, &root);
+        std::mt19937 rng(7);
+        std::uniform_real_distribution<float> u(0, 1);
+
+        // The ground: a 100 x 100 grid over 200 x 200 units, gently rolling.
+        const int n = 100;
+        std::vector<D3DVECTOR> gv;
+        std::vector<DWORD> gi;
+        auto height = [](float x, float z) { return 0.5f * std::sin(x * 0.05f) * std::cos(z * 0.07f); };
+        for (int j = 0; j <= n; ++j)
+            for (int i = 0; i <= n; ++i) {
+                float x = -100 + 200.0f * i / n, z = -100 + 200.0f * j / n;
+                gv.push_back({x, height(x, z), z});
+            }
+        for (int j = 0; j < n; ++j)
+            for (int i = 0; i < n; ++i) {
+                DWORD a = j * (n + 1) + i, b = a + 1, c = a + n + 1, d = c + 1;
+                gi.insert(gi.end(), {a, c, d, a, d, b});
+            }
+        AddMesh(root, gv, gi, nullptr);
+
+        // Buildings: boxes of 10 x 10 quads a side (600 triangles), turned
+        // and placed across the ground, each in its own frame.
+        for (int k = 0; k < 300; ++k) {
+            IDirect3DRMFrame3* f = nullptr;
+            rm->CreateFrame(root, &f);
+            float x = -90 + 180 * u(rng), z = -90 + 180 * u(rng);
+            f->AddRotation(D3DRMCOMBINE_REPLACE, 0, 1, 0, 6.28f * u(rng));
+            f->AddTranslation(D3DRMCOMBINE_AFTER, x, 0, z);
+            float w = 1 + 3 * u(rng), h = 2 + 6 * u(rng), d = 1 + 3 * u(rng);
+            std::vector<D3DVECTOR> v;
+            std::vector<DWORD> idx;
+            const int q = 7;
+            for (int face = 0; face < 6; ++face) {
+                DWORD base = static_cast<DWORD>(v.size());
+                for (int j = 0; j <= q; ++j)
+                    for (int i = 0; i <= q; ++i) {
+                        float s = float(i) / q * 2 - 1, t = float(j) / q * 2 - 1;
+                        D3DVECTOR p;
+                        switch (face) {
+                            case 0: p = {s, t, -1}; break;
+                            case 1: p = {-s, t, 1}; break;
+                            case 2: p = {-1, t, -s}; break;
+                            case 3: p = {1, t, s}; break;
+                            case 4: p = {s, 1, t}; break;
+                            default: p = {s, -1, -t}; break;
+                        }
+                        v.push_back({p.x * w, (p.y + 1) * h * 0.5f, p.z * d});
+                    }
+                for (int j = 0; j < q; ++j)
+                    for (int i = 0; i < q; ++i) {
+                        DWORD a = base + j * (q + 1) + i, b = a + 1, c = a + q + 1, e = c + 1;
+                        idx.insert(idx.end(), {a, c, e, a, e, b});
+                    }
+            }
+            AddMesh(f, v, idx, f);
+            f->Release();
+        }
+
+        // A visitor walking a circle: per step one ground ray down from the
+        // eye and one probe ahead at knee height.
+        for (int s = 0; s < 2048; ++s) {
+            float a = s * 0.002f;
+            D3DVECTOR eye{60 * std::cos(a), 1.2f, 60 * std::sin(a)};
+            D3DVECTOR ahead{-std::sin(a), 0, std::cos(a)};
+            coherent.push_back({{0, -1, 0}, eye});
+            coherent.push_back({ahead, eye + D3DVECTOR{0, -0.325f, 0}});
+        }
+        for (int s = 0; s < 4096; ++s) {
+            D3DVECTOR o{-100 + 200 * u(rng), 10 * u(rng), -100 + 200 * u(rng)};
+            D3DVECTOR d{u(rng) - 0.5f, u(rng) - 0.5f, u(rng) - 0.5f};
+            random.push_back({d, o});
+        }
+    }
+    ~Site() {
+        root->Release();
+        rm->Release();
+    }
+
+    void AddMesh(IDirect3DRMFrame3* frame, const std::vector<D3DVECTOR>& v, const std::vector<DWORD>& idx,
+                 IDirect3DRMFrame3* space) {
+        std::vector<DWORD> data;
+        for (size_t i = 0; i < idx.size(); i += 3) data.insert(data.end(), {3, idx[i], idx[i + 1], idx[i + 2]});
+        data.push_back(0);
+        IDirect3DRMMeshBuilder3* b = nullptr;
+        rm->CreateMeshBuilder(&b);
+        b->AddFaces(static_cast<DWORD>(v.size()), const_cast<D3DVECTOR*>(v.data()), 0, nullptr, data.data(), nullptr);
+        IDirect3DRMMesh* m = nullptr;
+        b->CreateMesh(&m);
+        frame->AddVisual(m);
+        m->Release();
+        b->Release();
+        for (size_t i = 0; i < idx.size(); i += 3) {
+            Tri t{v[idx[i]], v[idx[i + 1]], v[idx[i + 2]]};
+            if (space) {
+                space->Transform(&t.a, &t.a);
+                space->Transform(&t.b, &t.b);
+                space->Transform(&t.c, &t.c);
+            }
+            world.push_back(t);
+        }
+    }
+};
+
+Site& TheSite() {
+    static Site site;
+    return site;
+}
+
+void RayPick(benchmark::State& state, bool coherent, DWORD flags) {
+    Site& site = TheSite();
+    const auto& rays = coherent ? site.coherent : site.random;
+    size_t i = 0, hits = 0;
+    for (auto _ : state) {
+        D3DRMRAY ray = rays[i++ % rays.size()];
+        IDirect3DRMPicked2Array* picks = nullptr;
+        site.root->RayPick(nullptr, &ray, flags, &picks);
+        hits += picks->GetSize();
+        picks->Release();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()));
+    state.counters["hits_per_ray"] = double(hits) / double(state.iterations());
+    state.counters["triangles"] = double(site.world.size());
+}
+
+void BruteForce(benchmark::State& state, bool coherent) {
+    Site& site = TheSite();
+    const auto& rays = coherent ? site.coherent : site.random;
+    size_t i = 0;
+    for (auto _ : state) {
+        const D3DRMRAY& r = rays[i++ % rays.size()];
+        D3DVECTOR o = r.dvPos, d = r.dvDir;
+        float best = FLT_MAX;
+        for (const Tri& t : site.world) {
+            D3DVECTOR e1{t.b.x - t.a.x, t.b.y - t.a.y, t.b.z - t.a.z}, e2{t.c.x - t.a.x, t.c.y - t.a.y, t.c.z - t.a.z};
+            D3DVECTOR p = kl::d3drm::Cross(d, e2);
+            float det = kl::d3drm::Dot(e1, p);
+            if (det == 0) continue;
+            float inv = 1 / det;
+            D3DVECTOR s{o.x - t.a.x, o.y - t.a.y, o.z - t.a.z};
+            float uu = kl::d3drm::Dot(s, p) * inv;
+            if (uu < 0 || uu > 1) continue;
+            D3DVECTOR q = kl::d3drm::Cross(s, e1);
+            float vv = kl::d3drm::Dot(d, q) * inv;
+            if (vv < 0 || uu + vv > 1) continue;
+            float tt = kl::d3drm::Dot(e2, q) * inv;
+            if (tt >= 0 && tt < best) best = tt;
+        }
+        benchmark::DoNotOptimize(best);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+
+#ifdef KL_HAVE_EMBREE
+void Embree(benchmark::State& state, bool coherent) {
+    Site& site = TheSite();
+    static RTCDevice device = rtcNewDevice("threads=1");
+    static RTCScene scene = [] {
+        Site& s = TheSite();
+        RTCScene sc = rtcNewScene(device);
+        RTCGeometry g = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
+        auto* v = static_cast<float*>(rtcSetNewGeometryBuffer(g, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3,
+                                                              3 * sizeof(float), s.world.size() * 3));
+        auto* ix = static_cast<unsigned*>(rtcSetNewGeometryBuffer(g, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3,
+                                                                  3 * sizeof(unsigned), s.world.size()));
+        for (size_t i = 0; i < s.world.size(); ++i) {
+            const D3DVECTOR* c[3] = {&s.world[i].a, &s.world[i].b, &s.world[i].c};
+            for (int k = 0; k < 3; ++k) {
+                v[9 * i + 3 * k] = c[k]->x;
+                v[9 * i + 3 * k + 1] = c[k]->y;
+                v[9 * i + 3 * k + 2] = c[k]->z;
+                ix[3 * i + k] = unsigned(3 * i + k);
+            }
+        }
+        rtcCommitGeometry(g);
+        rtcAttachGeometry(sc, g);
+        rtcReleaseGeometry(g);
+        rtcCommitScene(sc);
+        return sc;
+    }();
+    const auto& rays = coherent ? site.coherent : site.random;
+    size_t i = 0;
+    RTCIntersectContext context;
+    rtcInitIntersectContext(&context);
+    for (auto _ : state) {
+        const D3DRMRAY& r = rays[i++ % rays.size()];
+        RTCRayHit rh{};
+        rh.ray.org_x = r.dvPos.x;
+        rh.ray.org_y = r.dvPos.y;
+        rh.ray.org_z = r.dvPos.z;
+        rh.ray.dir_x = r.dvDir.x;
+        rh.ray.dir_y = r.dvDir.y;
+        rh.ray.dir_z = r.dvDir.z;
+        rh.ray.tnear = 0;
+        rh.ray.tfar = FLT_MAX;
+        rh.ray.mask = ~0u;
+        rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+        rtcIntersect1(scene, &context, &rh);
+        benchmark::DoNotOptimize(rh.ray.tfar);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+BENCHMARK_CAPTURE(Embree, Coherent, true);
+BENCHMARK_CAPTURE(Embree, Random, false);
+#endif
+
+BENCHMARK_CAPTURE(RayPick, CoherentNearest, true, D3DRMRAYPICK_IGNOREFURTHERPRIMITIVES);
+BENCHMARK_CAPTURE(RayPick, CoherentAllHits, true, 0);
+BENCHMARK_CAPTURE(RayPick, RandomNearest, false, D3DRMRAYPICK_IGNOREFURTHERPRIMITIVES);
+BENCHMARK_CAPTURE(RayPick, RandomAllHits, false, 0);
+BENCHMARK_CAPTURE(BruteForce, Coherent, true)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BruteForce, Random, false)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
