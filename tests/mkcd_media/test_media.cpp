@@ -230,7 +230,8 @@ void CheckEveryInfoIdHasItsDatabaseEntry() {
             std::memcpy(&s, static_cast<char*>(data) + 4 + i * sizeof(char*), sizeof s);
             joined += s;
         }
-        const std::string name = mkcd::Tcvn3OrDie(info.id % 5 == 0 ? info.nameEn : info.nameVi, "name");
+        std::string name;
+        ASSERT_TRUE(mkcd::EncodeTcvn3(info.id % 5 == 0 ? info.nameEn : info.nameVi, name, nullptr));
         EXPECT_EQ(joined.rfind(name + "\r\n", 0), 0u) << joined;
         d->Release();
     }

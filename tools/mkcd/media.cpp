@@ -40,6 +40,19 @@ bool Fail(const std::string& message) {
     return false;
 }
 
+// UTF-8 source text to TCVN3; a character the encoding lacks fails the run
+// with the text's name and the character's position.
+bool Encode(const std::string& utf8, const std::string& what, std::string& out) {
+    std::string error;
+    if (EncodeTcvn3(utf8, out, &error)) return true;
+    return Fail("text " + what + ": " + error);
+}
+
+bool WriteText(const fs::path& path, const std::string& utf8) {
+    std::string bytes;
+    return Encode(utf8, path.string(), bytes) && WriteFileText(path, bytes);
+}
+
 bool WriteFonts(const fs::path& program, const fs::path& klData) {
     // Glancer.fon: the walkthrough's text view measures a line of 13 pixels.
     // klfont.fon: the launcher's dialog font (13), its text pages (16) and
@@ -78,7 +91,8 @@ bool WriteDatabase(const fs::path& path, const Catalog& catalog) {
     for (const InfoEntry& e : InfoEntries(catalog)) {
         out += "\nID _" + std::to_string(e.id) + " {\n " + std::to_string(e.parts.size()) + ";\n";
         for (size_t i = 0; i < e.parts.size(); ++i) {
-            const std::string bytes = Tcvn3OrDie(e.parts[i], "of database entry _" + std::to_string(e.id));
+            std::string bytes;
+            if (!Encode(e.parts[i], "of database entry _" + std::to_string(e.id), bytes)) return false;
             if (bytes.find('"') != std::string::npos) return Fail(path.string() + ": entry _" + std::to_string(e.id) + " has a quote");
             if (bytes.size() > 4000) return Fail(path.string() + ": entry _" + std::to_string(e.id) + " is too long");
             out += " \"" + bytes + "\"" + (i + 1 < e.parts.size() ? ",\n" : ";\n");
@@ -90,12 +104,9 @@ bool WriteDatabase(const fs::path& path, const Catalog& catalog) {
 
 bool WriteLauncherTexts(const fs::path& klData) {
     for (const TextPage& p : TextPages()) {
-        if (!WriteFileText(klData / "TimhieuV" / p.file, Tcvn3OrDie(p.vi, p.file)) ||
-            !WriteFileText(klData / "TimhieuE" / p.file, Tcvn3OrDie(p.en, p.file)))
-            return false;
+        if (!WriteText(klData / "TimhieuV" / p.file, p.vi) || !WriteText(klData / "TimhieuE" / p.file, p.en)) return false;
     }
-    return WriteFileText(klData / "help.txt", Tcvn3OrDie(HelpVi(), "help.txt")) &&
-           WriteFileText(klData / "helpen.txt", Tcvn3OrDie(HelpEn(), "helpen.txt"));
+    return WriteText(klData / "help.txt", HelpVi()) && WriteText(klData / "helpen.txt", HelpEn());
 }
 
 bool WriteEffects(const fs::path& program) {

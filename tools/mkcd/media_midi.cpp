@@ -123,11 +123,12 @@ public:
         int d = start;
         for (size_t i = 0; i < rhythm.size(); ++i) {
             if (i) {
-                static const int kSteps[] = {-2, -1, -1, -1, 0, 1, 1, 1, 2, 3, -3};
-                d += kSteps[rng_.Below(11)];
-                // Lean back towards the middle of the range.
-                if (d < low) d = low + 1;
-                if (d > high) d = high - 1;
+                // Mostly steps of the mode, some skips, few repeats.
+                static const int kSteps[] = {-2, -1, -1, -1, 1, 1, 1, 2, -1, 1, 0, 2};
+                d += kSteps[rng_.Below(12)];
+                // Turn back at the edges of the range instead of sticking to them.
+                if (d < low) d = low + (low - d);
+                if (d > high) d = high - (d - high);
             }
             p.push_back({d, rhythm[i]});
         }

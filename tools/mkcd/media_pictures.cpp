@@ -677,7 +677,8 @@ void DrawIntroFrame(Canvas& f, int index, int count) {
     f.GradientRect(0, 200 + int((1 - rise) * 120), f.width(), 40, Rgb(90, 78, 64), Rgb(50, 42, 36));
     const double name = std::clamp((t - 0.35) * 3, 0.0, 1.0);
     if (name > 0) {
-        DrawTextCentred(f, 0, f.width(), 222, "KELMORA", Style(30, Mix(Rgb(40, 20, 10), kGoldLight, name), true));
+        DrawTextCentred(f, 0, f.width(), 48, "KELMORA", Style(30, Mix(Rgb(40, 20, 10), kGoldLight, name), true));
+        DrawTextCentred(f, 0, f.width(), 80, "Di tích \xC2\xB7 Heritage site", Style(13, Mix(Rgb(40, 20, 10), kParchment, name)));
     }
 }
 

@@ -2,7 +2,6 @@
 #include "tools/mkcd/media_tcvn3.h"
 
 #include <cstdio>
-#include <cstdlib>
 
 namespace mkcd {
 
@@ -101,15 +100,6 @@ bool EncodeTcvn3(std::string_view utf8, std::string& out, std::string* error) {
         offset += len;
     }
     return true;
-}
-
-std::string Tcvn3OrDie(std::string_view utf8, std::string_view what) {
-    std::string out, error;
-    if (!EncodeTcvn3(utf8, out, &error)) {
-        std::fprintf(stderr, "mkcd: text %.*s: %s\n", int(what.size()), what.data(), error.c_str());
-        std::exit(1);
-    }
-    return out;
 }
 
 }  // namespace mkcd

@@ -29,10 +29,6 @@ char32_t Tcvn3ToUnicode(uint8_t b);
 // returns false and says which character at which byte offset.
 bool EncodeTcvn3(std::string_view utf8, std::string& out, std::string* error);
 
-// The same, for texts the generator itself supplies: a failure is fatal and
-// names the text.
-std::string Tcvn3OrDie(std::string_view utf8, std::string_view what);
-
 // Decodes UTF-8 into code points; false on malformed input.
 bool DecodeUtf8(std::string_view utf8, std::u32string& out);
 
