@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/backend/display.h"
 #include "platform/ddraw/ddraw.h"
 #include "platform/ddraw/surface_internal.h"
 #include "platform/gdi/pixels.h"
@@ -535,6 +536,73 @@ TEST_F(DirectDrawTest, ReleasingTheObjectRestoresTheModeItChanged) {
     other->Release();
     EXPECT_EQ(kl::gdi::Screen().width, 640);
     EXPECT_EQ(kl::gdi::Screen().format.bitsPerPixel, 16);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DirectDrawTest, DeviceContextsDrawInTheSurfacesFormat) {
+    PALETTEENTRY e[256] = {};
+    e[5] = {255, 0, 0, 0};
+    IDirectDrawPalette* pal = nullptr;
+    ASSERT_EQ(dd->CreatePalette(DDPCAPS_8BIT, e, &pal, nullptr), DD_OK);
+    const struct {
+        int bits;
+        uint32_t red;
+    } cases[] = {{8, 5}, {15, 0x7C00}, {16, 0xF800}, {24, 0xFF0000}, {32, 0xFF0000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bits);
+        auto* s = Make(3, 2, c.bits);
+        if (c.bits == 8) {
+            ASSERT_EQ(s->SetPalette(pal), DD_OK);
+        }
+        HDC dc = nullptr, second = nullptr;
+        ASSERT_EQ(s->GetDC(&dc), DD_OK);
+        ASSERT_TRUE(dc);
+        EXPECT_EQ(s->GetDC(&second), DDERR_DCALREADYCREATED);
+        SetPixel(dc, 1, 1, RGB(255, 0, 0));
+        EXPECT_EQ(GetPixel(dc, 1, 1), RGB(255, 0, 0));
+        EXPECT_EQ(s->ReleaseDC(reinterpret_cast<HDC>(&second)), DDERR_INVALIDPARAMS);
+        ASSERT_EQ(s->ReleaseDC(dc), DD_OK);
+        EXPECT_EQ(s->ReleaseDC(dc), DDERR_NODC);
+        EXPECT_EQ(ReadPixels(s)[4], c.red);
+    }
+    pal->Release();
+}
+
+// Whatever lands on the primary is on the display at once, in the
+// primary's palette, without waiting for a present.
+TEST_F(DirectDrawTest, ChangesToThePrimaryAreShown) {
+    ASSERT_EQ(dd->SetDisplayMode(320, 240, 8), DD_OK);
+    PALETTEENTRY e[256] = {};
+    e[7] = {10, 20, 30, 0};
+    IDirectDrawPalette* pal = nullptr;
+    ASSERT_EQ(dd->CreatePalette(DDPCAPS_8BIT, e, &pal, nullptr), DD_OK);
+    auto* primary = MakePrimary(0);
+    ASSERT_EQ(primary->SetPalette(pal), DD_OK);
+    pal->Release();
+    auto* block = Make(4, 4, 8);
+    FillSurface(block, 7);
+    ASSERT_EQ(primary->BltFast(100, 50, block, nullptr, DDBLTFAST_WAIT), DD_OK);
+    std::vector<uint8_t> bgr;
+    int w = 0, h = 0;
+    ASSERT_TRUE(kl::display::Snapshot(bgr, w, h));
+    ASSERT_EQ(w, 320);
+    ASSERT_EQ(h, 240);
+    const uint8_t* px = &bgr[(size_t(51) * 320 + 101) * 3];
+    EXPECT_EQ(px[0], 30);
+    EXPECT_EQ(px[1], 20);
+    EXPECT_EQ(px[2], 10);
+    // A palette change alone re-shows the screen.
+    PALETTEENTRY other{200, 100, 50, 0};
+    IDirectDrawPalette* attached = nullptr;
+    ASSERT_EQ(primary->GetPalette(&attached), DD_OK);
+    ASSERT_EQ(attached->SetEntries(0, 7, 1, &other), DD_OK);
+    attached->Release();
+    ASSERT_TRUE(kl::display::Snapshot(bgr, w, h));
+    px = &bgr[(size_t(51) * 320 + 101) * 3];
+    EXPECT_EQ(px[2], 200);
 }
 
 }  // namespace
