@@ -18,40 +18,41 @@ Rgb operator*(Rgb c, float s) { return {c.r * s, c.g * s, c.b * s}; }
 Rgb operator+(Rgb a, Rgb b) { return {a.r + b.r, a.g + b.g, a.b + b.b}; }
 Rgb Mix(Rgb a, Rgb b, float t) { return a * (1 - t) + b * t; }
 
-// Value noise on a lattice that wraps at `period` cells, so textures tile.
+// Value noise on lattices that wrap at their own cell counts, so that every
+// octave, and so the texture, tiles.
 class Noise {
 public:
-    Noise(uint64_t seed, int period) : period_(period), values_(static_cast<size_t>(period * period)) {
-        Rng rng(seed);
-        for (float& v : values_) v = rng.Uniform(0, 1);
-    }
-    // x, y in cells.
-    float At(float x, float y) const {
-        const int x0 = static_cast<int>(std::floor(x)), y0 = static_cast<int>(std::floor(y));
-        const float fx = Smooth(x - static_cast<float>(x0)), fy = Smooth(y - static_cast<float>(y0));
-        const float a = Cell(x0, y0), b = Cell(x0 + 1, y0), c = Cell(x0, y0 + 1), d = Cell(x0 + 1, y0 + 1);
-        return (a * (1 - fx) + b * fx) * (1 - fy) + (c * (1 - fx) + d * fx) * fy;
-    }
+    explicit Noise(uint64_t seed) : seed_(seed) {}
     // Sum of octaves over a picture of `size` pixels, `cells` lattice cells across.
     float Fractal(float px, float py, int size, int cells, int octaves) const {
         float sum = 0, amp = 0.5f, norm = 0;
         for (int o = 0; o < octaves; ++o) {
-            const float scale = static_cast<float>(cells << o) / static_cast<float>(size);
-            sum += amp * At(px * scale, py * scale);
+            const int period = cells << o;
+            const float scale = static_cast<float>(period) / static_cast<float>(size);
+            sum += amp * At(px * scale, py * scale, period, o);
             norm += amp;
             amp *= 0.5f;
         }
         return sum / norm;
     }
+    // One octave at (x, y) in cells.
+    float At(float x, float y, int period = 1 << 20, int octave = 0) const {
+        const int x0 = static_cast<int>(std::floor(x)), y0 = static_cast<int>(std::floor(y));
+        const float fx = Smooth(x - static_cast<float>(x0)), fy = Smooth(y - static_cast<float>(y0));
+        const float a = Cell(x0, y0, period, octave), b = Cell(x0 + 1, y0, period, octave);
+        const float c = Cell(x0, y0 + 1, period, octave), d = Cell(x0 + 1, y0 + 1, period, octave);
+        return (a * (1 - fx) + b * fx) * (1 - fy) + (c * (1 - fx) + d * fx) * fy;
+    }
 
 private:
     static float Smooth(float t) { return t * t * (3 - 2 * t); }
-    float Cell(int x, int y) const {
-        const int px = ((x % period_) + period_) % period_, py = ((y % period_) + period_) % period_;
-        return values_[static_cast<size_t>(py * period_ + px)];
+    float Cell(int x, int y, int period, int octave) const {
+        const uint64_t px = static_cast<uint64_t>(((x % period) + period) % period);
+        const uint64_t py = static_cast<uint64_t>(((y % period) + period) % period);
+        Rng r(seed_ * 0x100000001B3ull ^ (px << 24) ^ (py << 4) ^ static_cast<uint64_t>(octave));
+        return static_cast<float>(r.Next() >> 8) * (1.0f / 16777216.0f);
     }
-    int period_;
-    std::vector<float> values_;
+    uint64_t seed_;
 };
 
 class Canvas {
@@ -85,7 +86,7 @@ Rgb NotBlack(Rgb c) { return {std::max(c.r, 0.04f), std::max(c.g, 0.04f), std::m
 
 Picture Brick() {
     Canvas c(128, 128);
-    Noise n(11, 16);
+    Noise n(11);
     Rng rng(12);
     const int bw = 32, bh = 16;
     std::vector<float> tone(64);
@@ -107,7 +108,7 @@ Picture Brick() {
 
 Picture RoofTiles() {
     Canvas c(128, 128);
-    Noise n(21, 16);
+    Noise n(21);
     for (int y = 0; y < 128; ++y)
         for (int x = 0; x < 128; ++x) {
             // Half-round tiles in columns 16 wide; rows overlap every 32.
@@ -124,7 +125,7 @@ Picture RoofTiles() {
 
 Picture Stone() {
     Canvas c(128, 128);
-    Noise n(31, 16);
+    Noise n(31);
     for (int y = 0; y < 128; ++y)
         for (int x = 0; x < 128; ++x) {
             const float g = n.Fractal(static_cast<float>(x), static_cast<float>(y), 128, 4, 5);
@@ -137,7 +138,7 @@ Picture Stone() {
 
 Picture Wood() {
     Canvas c(128, 128);
-    Noise n(41, 16);
+    Noise n(41);
     for (int y = 0; y < 128; ++y)
         for (int x = 0; x < 128; ++x) {
             const float warp = n.Fractal(static_cast<float>(x), static_cast<float>(y), 128, 4, 3);
@@ -149,7 +150,7 @@ Picture Wood() {
 
 Picture Plaster() {
     Canvas c(128, 128);
-    Noise n(51, 16);
+    Noise n(51);
     for (int y = 0; y < 128; ++y)
         for (int x = 0; x < 128; ++x) {
             const float g = n.Fractal(static_cast<float>(x), static_cast<float>(y), 128, 4, 5);
@@ -161,7 +162,7 @@ Picture Plaster() {
 
 Picture Paving() {
     Canvas c(128, 128);
-    Noise n(61, 16);
+    Noise n(61);
     Rng rng(62);
     std::vector<float> tone(16);
     for (float& t : tone) t = rng.Uniform(0.85f, 1.1f);
@@ -180,8 +181,8 @@ Picture Paving() {
 
 Picture Grass() {
     Canvas c(256, 256);
-    Noise n(71, 32);
-    Noise blades(72, 64);
+    Noise n(71);
+    Noise blades(72);
     for (int y = 0; y < 256; ++y)
         for (int x = 0; x < 256; ++x) {
             const float g = n.Fractal(static_cast<float>(x), static_cast<float>(y), 256, 4, 4);
@@ -193,7 +194,7 @@ Picture Grass() {
 
 Picture Water() {
     Canvas c(128, 128);
-    Noise n(81, 16);
+    Noise n(81);
     for (int y = 0; y < 128; ++y)
         for (int x = 0; x < 128; ++x) {
             const float fx = static_cast<float>(x) * 6.2831853f / 128.0f, fy = static_cast<float>(y) * 6.2831853f / 128.0f;
@@ -207,7 +208,7 @@ Picture Water() {
 // Foliage: clumps of leaves around a trunk, black elsewhere.
 Picture Foliage(const char* file, int w, int h, uint64_t seed, bool pine) {
     Canvas c(w, h);
-    Noise n(seed, 16);
+    Noise n(seed);
     const float cx = static_cast<float>(w) / 2;
     // Trunk.
     for (int y = h * 55 / 100; y < h; ++y)
@@ -241,7 +242,7 @@ Picture Foliage(const char* file, int w, int h, uint64_t seed, bool pine) {
 
 Picture Lotus() {
     Canvas c(64, 64);
-    Noise n(91, 8);
+    Noise n(91);
     for (int y = 0; y < 64; ++y)
         for (int x = 0; x < 64; ++x) {
             const float fx = (static_cast<float>(x) - 32) / 32, fy = static_cast<float>(y) / 64;
@@ -258,13 +259,16 @@ Picture Lotus() {
 
 Picture Sky() {
     Canvas c(256, 128);
-    Noise n(101, 16);
+    Noise n(101);
     for (int y = 0; y < 128; ++y)
         for (int x = 0; x < 256; ++x) {
             const float v = static_cast<float>(y) / 127.0f;  // 0 zenith, 1 horizon
             const Rgb base = Mix(Rgb{0.25f, 0.45f, 0.80f}, Rgb{0.80f, 0.88f, 0.95f}, v * v);
             const float cloud = std::clamp((n.Fractal(static_cast<float>(x), static_cast<float>(y) * 2, 256, 4, 5) - 0.55f) * 3.0f, 0.0f, 1.0f);
-            c.At(x, y) = Mix(base, Rgb{0.97f, 0.97f, 0.98f}, cloud * (0.3f + 0.7f * v));
+            // Clouds thin out toward the horizon, whose last rows (the dome's
+            // skirt below it) stay plain.
+            const float haze = std::clamp((1.0f - v) / 0.2f, 0.0f, 1.0f);
+            c.At(x, y) = Mix(base, Rgb{0.97f, 0.97f, 0.98f}, cloud * (0.3f + 0.7f * v) * haze);
         }
     return c.Finish("Sky.bmp", false);
 }
@@ -272,7 +276,7 @@ Picture Sky() {
 // A stele's face: a border of clouds, a title band, columns of characters.
 Picture Inscription(int which) {
     Canvas c(64, 128);
-    Noise n(200 + static_cast<uint64_t>(which), 8);
+    Noise n(200 + static_cast<uint64_t>(which));
     Rng rng(300 + static_cast<uint64_t>(which));
     for (int y = 0; y < 128; ++y)
         for (int x = 0; x < 64; ++x) {
