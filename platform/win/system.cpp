@@ -50,8 +50,9 @@ SystemState& S() {
 }
 
 std::string ResourceKey(LPCSTR name) {
-    if (IS_INTRESOURCE(name)) return "#" + std::to_string(reinterpret_cast<uintptr_t>(name));
-    std::string s = name;
+    std::string s;
+    if (IS_INTRESOURCE(name)) return s.append("#").append(std::to_string(reinterpret_cast<uintptr_t>(name)));
+    s = name;
     for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return s;
 }

@@ -32,8 +32,10 @@ bool SameNoCase(const std::string& a, const char* b) {
 
 // Class names may arrive as atoms (MAKEINTATOM); those are "#<atom>".
 std::string ClassKey(LPCSTR name) {
-    if (IS_INTRESOURCE(name)) return "#" + std::to_string(reinterpret_cast<uintptr_t>(name));
-    return name;
+    std::string key;
+    if (IS_INTRESOURCE(name)) key.append("#").append(std::to_string(reinterpret_cast<uintptr_t>(name)));
+    else key = name;
+    return key;
 }
 
 LRESULT SystemClassProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -373,8 +375,7 @@ using namespace kl::win;
 ATOM RegisterClass(const WNDCLASS* wc) {
     if (!wc || !wc->lpszClassName) return Fail(ERROR_INVALID_PARAMETER, "RegisterClass: no class"), 0;
     auto c = std::make_shared<WindowClass>();
-    c->name = IS_INTRESOURCE(wc->lpszClassName) ? "#" + std::to_string(reinterpret_cast<uintptr_t>(wc->lpszClassName))
-                                                : wc->lpszClassName;
+    c->name = ClassKey(wc->lpszClassName);
     c->style = wc->style;
     c->proc = wc->lpfnWndProc;
     c->clsExtra = std::clamp(wc->cbClsExtra, 0, 40000);

@@ -58,7 +58,9 @@ TEST_F(PlayerTest, LinesFallDueOnTheProgramsClock) {
     auto keys = MessagesOf(main, {WM_KEYDOWN, WM_CHAR, WM_KEYUP, WM_LBUTTONDOWN, WM_CLOSE});
     EXPECT_EQ(keys, (std::vector<UINT>{WM_KEYDOWN, WM_CHAR, WM_KEYUP, WM_LBUTTONDOWN, WM_CLOSE}));
     for (auto& r : g_log) {
-        if (r.message == WM_LBUTTONDOWN) EXPECT_EQ(r.lParam, MAKELPARAM(10, 12));
+        if (r.message == WM_LBUTTONDOWN) {
+            EXPECT_EQ(r.lParam, MAKELPARAM(10, 12));
+        }
     }
 }
 

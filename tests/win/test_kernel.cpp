@@ -135,7 +135,7 @@ TEST_F(KernelTest, ProfileKeepsEveryConcurrentWrite) {
         if (pid == 0) {
             auto writer = [p](int half) {
                 for (int k = half; k < kKeys; k += 2) {
-                    std::string key = "P" + std::to_string(p) + "K" + std::to_string(k);
+                    std::string key = std::string("P").append(std::to_string(p)).append("K").append(std::to_string(k));
                     if (!WriteProfileString("Race", key.c_str(), std::to_string(k).c_str())) _exit(2);
                 }
             };
@@ -153,7 +153,7 @@ TEST_F(KernelTest, ProfileKeepsEveryConcurrentWrite) {
     }
     for (int p = 0; p < kProcs; ++p)
         for (int k = 0; k < kKeys; ++k) {
-            std::string key = "P" + std::to_string(p) + "K" + std::to_string(k);
+            std::string key = std::string("P").append(std::to_string(p)).append("K").append(std::to_string(k));
             EXPECT_EQ(GetProfileInt("Race", key.c_str(), -1), UINT(k)) << key;
         }
 }

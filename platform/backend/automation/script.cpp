@@ -33,7 +33,7 @@ const std::map<std::string, KeyCode>& Keys() {
             {"KP_PLUS", {VK_ADD, 0x4E}},    {"KP_MINUS", {VK_SUBTRACT, 0x4A}},
         };
         const int fdik[12] = {0x3B, 0x3C, 0x3D, 0x3E, 0x3F, 0x40, 0x41, 0x42, 0x43, 0x44, 0x57, 0x58};
-        for (int i = 0; i < 12; ++i) k["F" + std::to_string(i + 1)] = {VK_F1 + i, fdik[i]};
+        for (int i = 0; i < 12; ++i) k[std::string("F").append(std::to_string(i + 1))] = {VK_F1 + i, fdik[i]};
         const char* rows = "QWERTYUIOP";
         for (int i = 0; rows[i]; ++i) k[std::string(1, rows[i])] = {rows[i], 0x10 + i};
         rows = "ASDFGHJKL";
