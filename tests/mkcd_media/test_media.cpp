@@ -382,6 +382,23 @@ TEST(MediaRun, WritesEverythingTheProgramsReadTheSameOnEveryRun) {
     fs::remove_all(g_base);
 }
 
+// A site text the encoding cannot hold stops the run with a message naming
+// the entry and the character, instead of a '?' on the CD.
+TEST(MediaRun, RefusesATextTheEncodingLacks) {
+    const fs::path dir = fs::temp_directory_path() / ("mkcd_media_bad_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "dodirozi");
+    fs::create_directories(dir / "KLData");
+    Catalog c;
+    c.infos.push_back({3, "pond", "Pond", "Ấn pond", "A pond.", "Hồ."});
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(WriteMedia(dir, c));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("entry _3"), std::string::npos) << err;
+    EXPECT_NE(err.find("U+1EA4"), std::string::npos) << err;
+    fs::remove_all(dir);
+}
+
 // ParseWave is what reads espeak's output: chunks in any order, an open data
 // size, and clear refusals.
 TEST(Wave, ParsesWhatSpeechToolsWriteAndRefusesTheRest) {
