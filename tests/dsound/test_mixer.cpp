@@ -126,6 +126,25 @@ TEST(Mixer, GainsFollowHundredthsOfDecibels) {
     EXPECT_NEAR(peakR, 0.08, 0.002);
 }
 
+TEST(Mixer, GainChangesGlideAcrossABlock) {
+    PcmFormat f{8000, 1, 16};
+    auto dc = std::make_shared<PcmVoice>(f, 64);
+    auto* s = reinterpret_cast<int16_t*>(dc->data());
+    for (int i = 0; i < 32; ++i) s[i] = 16384;
+    Mixer m(8000);
+    dc->Play(true);
+    m.Attach(dc);
+    auto out = Render(m, 100, 100);
+    EXPECT_FLOAT_EQ(out[0], 0.5f) << "a start is at full gain from its first sample";
+    dc->SetGain(0.0f, 0.0f);
+    out = Render(m, 100, 100);
+    for (int i = 1; i < 100; ++i) {
+        EXPECT_LT(out[2 * i], out[2 * (i - 1)]);
+        EXPECT_NEAR(out[2 * (i - 1)] - out[2 * i], 0.005f, 1e-4f);
+    }
+    EXPECT_NEAR(out[2 * 99], 0.0f, 1e-6f);
+}
+
 TEST(Mixer, LoopWrapsAndOneShotStopsAtTheEnd) {
     // A 4-frame ramp at the device rate: a loop repeats it exactly.
     PcmFormat f{8000, 1, 16};

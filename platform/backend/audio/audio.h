@@ -126,6 +126,8 @@ private:
     std::atomic<int64_t> seek_{-1};        // frame to jump to, -1 none
     std::atomic<uint32_t> published_{0};   // frame the mixer stands at
     uint64_t pos_ = 0;                     // mixer thread: frame << 32 | fraction
+    float lastGainL_ = 1.0f, lastGainR_ = 1.0f;  // mixer thread: gains the last block ended at
+    bool wasStopped_ = true;                       // mixer thread: silent in the last block
 };
 
 // DirectSound volume (hundredths of a decibel, 0 full, -10000 silent) to a

@@ -69,6 +69,8 @@ inline float Sample(const uint8_t* p) {
 
 }  // namespace
 
+// The gain moves from the last block's to the new one across the block, so
+// that fades and volume changes do not step audibly.
 template <int Bits, int Channels>
 void PcmVoice::Render(float* out, int frames, int deviceRate, bool loop, float gl, float gr) {
     const uint32_t rate = rate_.load(std::memory_order_acquire);
@@ -78,6 +80,10 @@ void PcmVoice::Render(float* out, int frames, int deviceRate, bool loop, float g
     const uint8_t* data = data_.get();
     constexpr int kBytes = Bits / 8;
     constexpr int kFrame = kBytes * Channels;
+    const float startL = lastGainL_, startR = lastGainR_;
+    const float stepL = (gl - startL) / static_cast<float>(frames), stepR = (gr - startR) / static_cast<float>(frames);
+    lastGainL_ = gl;
+    lastGainR_ = gr;
     uint64_t pos = pos_;
     // Past the end: a loop wraps; a one-shot is over, stopped with its
     // cursor back at the start (unless the application restarted it
@@ -108,8 +114,9 @@ void PcmVoice::Render(float* out, int frames, int deviceRate, bool loop, float g
             float r0 = Sample<Bits>(a + kBytes), r1 = Sample<Bits>(b + kBytes);
             right = r0 + (r1 - r0) * frac;
         }
-        out[2 * i] += gl * left;
-        out[2 * i + 1] += gr * right;
+        const float fi = static_cast<float>(i + 1);
+        out[2 * i] += (startL + stepL * fi) * left;
+        out[2 * i + 1] += (startR + stepR * fi) * right;
         pos += step;
     }
     wrap();
@@ -120,9 +127,14 @@ void PcmVoice::MixInto(float* out, int frames, int rate) {
     int64_t seek = seek_.exchange(-1, std::memory_order_acq_rel);
     if (seek >= 0) pos_ = static_cast<uint64_t>(seek) << 32;
     int state = state_.load(std::memory_order_acquire);
+    float gl = gainL_.load(std::memory_order_relaxed), gr = gainR_.load(std::memory_order_relaxed);
+    if (state != kStopped && wasStopped_) {
+        // A start is heard at its gain from the first sample.
+        lastGainL_ = gl;
+        lastGainR_ = gr;
+    }
     if (state != kStopped) {
         bool loop = state == kLooping;
-        float gl = gainL_.load(std::memory_order_relaxed), gr = gainR_.load(std::memory_order_relaxed);
         int key = format_.bits * 10 + format_.channels;
         switch (key) {
             case 81: Render<8, 1>(out, frames, rate, loop, gl, gr); break;
@@ -132,6 +144,7 @@ void PcmVoice::MixInto(float* out, int frames, int rate) {
             default: break;
         }
     }
+    wasStopped_ = state_.load(std::memory_order_acquire) == kStopped;
     published_.store(static_cast<uint32_t>(pos_ >> 32), std::memory_order_release);
 }
 
