@@ -108,12 +108,12 @@ bool WriteTextButton(const fs::path& dir, const std::string& name, int w, int h,
 // ---- icons ---------------------------------------------------------------
 
 void IconHouse(Canvas& c, double cx, double cy, double s, uint32_t ink) {
-    // A temple roof with upturned eaves over a hall.
-    c.FillPolygon({{cx - s, cy - 0.1 * s}, {cx - 0.6 * s, cy - 0.6 * s}, {cx + 0.6 * s, cy - 0.6 * s}, {cx + s, cy - 0.1 * s},
-                   {cx + 0.7 * s, cy - 0.25 * s}, {cx - 0.7 * s, cy - 0.25 * s}},
+    // A roof with upturned tips over a hall with its door.
+    c.FillPolygon({{cx - 1.05 * s, cy - 0.2 * s}, {cx - 0.85 * s, cy - 0.12 * s}, {cx, cy - 0.9 * s},
+                   {cx + 0.85 * s, cy - 0.12 * s}, {cx + 1.05 * s, cy - 0.2 * s}, {cx, cy - 1.05 * s}},
                   ink);
-    c.FillRect(int(cx - 0.55 * s), int(cy - 0.2 * s), int(1.1 * s), int(0.8 * s), ink);
-    c.FillRect(int(cx - 0.15 * s), int(cy + 0.15 * s), int(0.3 * s), int(0.45 * s), kLacquerDark);
+    c.FillRect(int(cx - 0.62 * s), int(cy - 0.2 * s), int(1.24 * s), int(0.85 * s), ink);
+    c.FillRect(int(cx - 0.18 * s), int(cy + 0.15 * s), int(0.36 * s), int(0.5 * s), kLacquerDark);
 }
 
 void IconMap(Canvas& c, double cx, double cy, double s, uint32_t ink) {
