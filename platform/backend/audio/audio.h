@@ -112,7 +112,7 @@ public:
 
 private:
     enum : int { kStopped, kPlaying, kLooping };
-    template <int Bits, int Channels>
+    template <int Bits, int Channels, bool Glide>
     void Render(float* out, int frames, int deviceRate, bool loop, float gl, float gr);
 
     PcmFormat format_;

@@ -71,7 +71,7 @@ inline float Sample(const uint8_t* p) {
 
 // The gain moves from the last block's to the new one across the block, so
 // that fades and volume changes do not step audibly.
-template <int Bits, int Channels>
+template <int Bits, int Channels, bool Glide>
 void PcmVoice::Render(float* out, int frames, int deviceRate, bool loop, float gl, float gr) {
     const uint32_t rate = rate_.load(std::memory_order_acquire);
     if (rate == 0 || frameCount_ == 0) return;
@@ -114,9 +114,14 @@ void PcmVoice::Render(float* out, int frames, int deviceRate, bool loop, float g
             float r0 = Sample<Bits>(a + kBytes), r1 = Sample<Bits>(b + kBytes);
             right = r0 + (r1 - r0) * frac;
         }
-        const float fi = static_cast<float>(i + 1);
-        out[2 * i] += (startL + stepL * fi) * left;
-        out[2 * i + 1] += (startR + stepR * fi) * right;
+        if constexpr (Glide) {
+            const float fi = static_cast<float>(i + 1);
+            out[2 * i] += (startL + stepL * fi) * left;
+            out[2 * i + 1] += (startR + stepR * fi) * right;
+        } else {
+            out[2 * i] += gl * left;
+            out[2 * i + 1] += gr * right;
+        }
         pos += step;
     }
     wrap();
@@ -135,12 +140,18 @@ void PcmVoice::MixInto(float* out, int frames, int rate) {
     }
     if (state != kStopped) {
         bool loop = state == kLooping;
-        int key = format_.bits * 10 + format_.channels;
+        // Constant gains (the usual case) skip the glide.
+        bool glide = gl != lastGainL_ || gr != lastGainR_;
+        int key = format_.bits * 100 + format_.channels * 10 + glide;
         switch (key) {
-            case 81: Render<8, 1>(out, frames, rate, loop, gl, gr); break;
-            case 82: Render<8, 2>(out, frames, rate, loop, gl, gr); break;
-            case 161: Render<16, 1>(out, frames, rate, loop, gl, gr); break;
-            case 162: Render<16, 2>(out, frames, rate, loop, gl, gr); break;
+            case 810: Render<8, 1, false>(out, frames, rate, loop, gl, gr); break;
+            case 811: Render<8, 1, true>(out, frames, rate, loop, gl, gr); break;
+            case 820: Render<8, 2, false>(out, frames, rate, loop, gl, gr); break;
+            case 821: Render<8, 2, true>(out, frames, rate, loop, gl, gr); break;
+            case 1610: Render<16, 1, false>(out, frames, rate, loop, gl, gr); break;
+            case 1611: Render<16, 1, true>(out, frames, rate, loop, gl, gr); break;
+            case 1620: Render<16, 2, false>(out, frames, rate, loop, gl, gr); break;
+            case 1621: Render<16, 2, true>(out, frames, rate, loop, gl, gr); break;
             default: break;
         }
     }
