@@ -5,6 +5,7 @@
 
 #include "platform/d3drm/render/driver_list.h"
 #include "platform/ddraw/surface_internal.h"
+#include "platform/win/runtime.h"
 
 namespace kl::d3drm {
 namespace {
@@ -54,11 +55,24 @@ public:
         if (!out) return E_POINTER;
         *out = nullptr;
         const DriverInfo* driver = FindDriver(guid);
-        if (!driver) return D3DERR_INVALID_DEVICE;
+        if (!driver) {
+            kl::SetError("Direct3D CreateDevice: no driver of that identifier");
+            return D3DERR_INVALID_DEVICE;
+        }
         kl::gdi::PixelTarget color;
-        if (!target || !kl::ddraw::GetSurfaceTarget(target, color)) return DDERR_SURFACELOST;
-        if (!(DepthFlag(color.format.bitsPerPixel) & driver->renderDepths)) return DDERR_INVALIDPIXELFORMAT;
-        if (color.format.Indexed() && !color.palette) return DDERR_NOPALETTEATTACHED;
+        if (!target || !kl::ddraw::GetSurfaceTarget(target, color)) {
+            kl::SetError("Direct3D CreateDevice: the target surface is missing or lost");
+            return DDERR_SURFACELOST;
+        }
+        if (!(DepthFlag(color.format.bitsPerPixel) & driver->renderDepths)) {
+            kl::SetError("Direct3D CreateDevice: %s cannot render at %d bits per pixel", driver->name,
+                         color.format.bitsPerPixel);
+            return DDERR_INVALIDPIXELFORMAT;
+        }
+        if (color.format.Indexed() && !color.palette) {
+            kl::SetError("Direct3D CreateDevice: an 8-bit target needs a palette attached");
+            return DDERR_NOPALETTEATTACHED;
+        }
         *out = new SurfaceDevice(*driver, target, kl::ddraw::GetAttachedZBuffer(target));
         return D3D_OK;
     }

@@ -2,6 +2,7 @@
 #include "platform/d3drm/render/device.h"
 
 #include "platform/d3drm/render_internal.h"
+#include "platform/win/runtime.h"
 
 namespace kl::d3drm {
 
@@ -59,11 +60,20 @@ namespace {
 
 HRESULT MakeDevice(kl::ComPtr<TargetDevice> d3d, IDirect3DRMDevice3** out) {
     kl::gdi::PixelTarget color, depth;
-    if (!d3d->Targets(color, depth)) return D3DRMERR_BADDEVICE;
-    if (color.width <= 0 || color.height <= 0) return D3DRMERR_BADDEVICE;
-    if (!(DepthFlag(color.format.bitsPerPixel) & d3d->Driver().renderDepths)) return D3DRMERR_BADDEVICE;
-    if (depth.bits && (depth.format.bitsPerPixel != 16 || depth.width < color.width || depth.height < color.height))
+    if (!d3d->Targets(color, depth) || color.width <= 0 || color.height <= 0) {
+        kl::SetError("retained-mode device: the target is lost or empty");
         return D3DRMERR_BADDEVICE;
+    }
+    if (!(DepthFlag(color.format.bitsPerPixel) & d3d->Driver().renderDepths)) {
+        kl::SetError("retained-mode device: %s cannot render at %d bits per pixel", d3d->Driver().name,
+                     color.format.bitsPerPixel);
+        return D3DRMERR_BADDEVICE;
+    }
+    if (depth.bits && (depth.format.bitsPerPixel != 16 || depth.width < color.width || depth.height < color.height)) {
+        kl::SetError("retained-mode device: z-buffer of %dx%dx%d for a %dx%d target (expected 16 bits, at least as large)",
+                     depth.width, depth.height, depth.format.bitsPerPixel, color.width, color.height);
+        return D3DRMERR_BADDEVICE;
+    }
     *out = new Device(std::move(d3d), color.width, color.height);
     return D3DRM_OK;
 }

@@ -70,7 +70,10 @@ public:
         if (!frame) return D3DRMERR_BADOBJECT;
         if (!camera_) return D3DRMERR_NOTFOUND;
         kl::gdi::PixelTarget color, depth;
-        if (!device_->Targets(color, depth)) return DDERR_SURFACELOST;
+        if (!device_->Targets(color, depth)) {
+            kl::SetError("viewport Render: the device's surfaces are lost");
+            return DDERR_SURFACELOST;
+        }
         Frame* f = FrameOf(frame);
         Frame* cam = FrameOf(camera_.get());
         const Matrix& camWorld = cam->World();
@@ -154,8 +157,11 @@ public:
     }
     HRESULT Configure(LONG x, LONG y, DWORD w, DWORD h) override {
         if (x < 0 || y < 0 || w == 0 || h == 0 || uint64_t(x) + w > device_->GetWidth() ||
-            uint64_t(y) + h > device_->GetHeight())
+            uint64_t(y) + h > device_->GetHeight()) {
+            kl::SetError("viewport Configure: (%d, %d) %ux%u does not lie inside the %ux%u device", int(x), int(y),
+                         unsigned(w), unsigned(h), unsigned(device_->GetWidth()), unsigned(device_->GetHeight()));
             return D3DRMERR_BADVALUE;
+        }
         x_ = x, y_ = y, width_ = int(w), height_ = int(h);
         return D3DRM_OK;
     }
@@ -236,8 +242,11 @@ HRESULT CreateViewport(IDirect3DRMDevice3* device, IDirect3DRMFrame3* camera, DW
     *out = nullptr;
     auto* dev = dynamic_cast<Device*>(device);
     if (!dev || !camera) return D3DRMERR_BADOBJECT;
-    if (width == 0 || height == 0 || uint64_t(x) + width > dev->GetWidth() || uint64_t(y) + height > dev->GetHeight())
+    if (width == 0 || height == 0 || uint64_t(x) + width > dev->GetWidth() || uint64_t(y) + height > dev->GetHeight()) {
+        kl::SetError("CreateViewport: (%u, %u) %ux%u does not lie inside the %ux%u device", unsigned(x), unsigned(y),
+                     unsigned(width), unsigned(height), unsigned(dev->GetWidth()), unsigned(dev->GetHeight()));
         return D3DRMERR_BADVALUE;
+    }
     *out = new Viewport(kl::ComPtr<Device>::Share(dev), kl::ComPtr<IDirect3DRMFrame3>::Share(camera), int(x), int(y),
                         int(width), int(height));
     return D3DRM_OK;
