@@ -4,7 +4,6 @@
 #include "tools/mkcd/media_pictures.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -547,12 +546,13 @@ bool WriteMenuPictures(const fs::path& dir) {
         }
         if (!WriteBmp24(dir / ("Nut0" + std::to_string(state + 1) + ".bmp"), sheet)) return false;
     }
-    // Language buttons: English in the top half, Vietnamese in the bottom.
+    // Language buttons: English in the top half, Vietnamese in the bottom;
+    // the second file is the selected face (the menu never shows the third).
     for (int state = 0; state < 3; ++state) {
         Canvas c(103, 35, 0);
         for (int half = 0; half < 2; ++half) {
             const bool lit = state == 1;
-            Canvas f = LacquerFace(103, 17, lit ? 2 : state == 2 ? 0 : 0, [&](Canvas& g, int, uint32_t ink) {
+            Canvas f = LacquerFace(103, 17, lit ? 2 : 0, [&](Canvas& g, int, uint32_t ink) {
                 if (lit) g.FillEllipse(9, 8.5, 3.5, 3.5, kGoldLight);
                 Label(g, 6, 97, 8, half == 0 ? "English" : "Tiếng Việt", 11, lit ? ink : Mix(ink, kLacquer, 0.3), true, Rgb(30, 4, 2));
             });

@@ -3,8 +3,6 @@
 // with tone marks have no code there, so no sentence starts with one.
 #include "tools/mkcd/media_texts.h"
 
-#include <cstring>
-
 #include "tools/mkcd/catalog.h"
 
 namespace mkcd {
