@@ -30,10 +30,6 @@ void ShowError(const char* format, ...) {
     g_reports.messages.push_back(text);
 }
 
-// The tick count on the program clock, for as long as the Windows core
-// offers none of its own (a definition there takes precedence).
-__attribute__((weak)) DWORD GetTickCount() { return kl::clock::Read(); }
-
 namespace {
 void Put16(std::vector<uint8_t>& v, uint32_t x) {
     v.push_back(static_cast<uint8_t>(x));
