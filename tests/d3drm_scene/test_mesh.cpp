@@ -16,7 +16,9 @@ std::vector<D3DRMVERTEX> Vertices(IDirect3DRMMesh* m, D3DRMGROUPINDEX g) {
     unsigned n = 0;
     EXPECT_EQ(m->GetGroup(g, &n, nullptr, nullptr, nullptr, nullptr), D3DRM_OK);
     std::vector<D3DRMVERTEX> v(n);
-    if (n) EXPECT_EQ(m->GetVertices(g, 0, n, v.data()), D3DRM_OK);
+    if (n) {
+        EXPECT_EQ(m->GetVertices(g, 0, n, v.data()), D3DRM_OK);
+    }
     return v;
 }
 

@@ -13,27 +13,29 @@ namespace {
 
 class Picked2Array final : public kl::ComObject<Picked2Array, IDirect3DRMPicked2Array>, protected LiveCounter {
 public:
+    // The frame chains of all entries lie end to end in one list.
     struct Entry {
         kl::ComPtr<IDirect3DRMVisual> visual;
-        std::vector<kl::ComPtr<Frame>> frames;
+        uint32_t firstFrame, frameCount;
         D3DRMPICKDESC2 desc;
     };
-    explicit Picked2Array(std::vector<Entry> entries) : entries_(std::move(entries)) {}
-    DWORD GetSize() override { return static_cast<DWORD>(entries_.size()); }
-    HRESULT GetPick(DWORD index, IDirect3DRMVisual** visual, IDirect3DRMFrameArray** frames,
+    std::vector<Entry> entries;
+    std::vector<kl::ComPtr<Frame>> frames;
+
+    DWORD GetSize() override { return static_cast<DWORD>(entries.size()); }
+    HRESULT GetPick(DWORD index, IDirect3DRMVisual** visual, IDirect3DRMFrameArray** frameArray,
                     LPD3DRMPICKDESC2 desc) override {
         if (visual) *visual = nullptr;
-        if (frames) *frames = nullptr;
-        if (index >= entries_.size()) return D3DRMERR_BADVALUE;
-        const Entry& e = entries_[index];
+        if (frameArray) *frameArray = nullptr;
+        if (index >= entries.size()) return D3DRMERR_BADVALUE;
+        const Entry& e = entries[index];
         if (visual) *visual = kl::ComPtr<IDirect3DRMVisual>(e.visual).Detach();
-        if (frames) *frames = new FrameArray(e.frames);
+        if (frameArray)
+            *frameArray = new FrameArray(std::vector<kl::ComPtr<Frame>>(frames.begin() + e.firstFrame,
+                                                                      frames.begin() + e.firstFrame + e.frameCount));
         if (desc) *desc = e.desc;
         return D3DRM_OK;
     }
-
-private:
-    std::vector<Entry> entries_;
 };
 
 struct Candidate {
@@ -133,15 +135,18 @@ HRESULT Frame::RayPick(IDirect3DRMFrame3* reference, LPD3DRMRAY rayIn, DWORD fla
             }
         }
     }
-    if (nearestOnly && best < FLT_MAX) found.push_back(nearest);
     // Ties keep the order of the scene walk: the sort is total.
     std::sort(found.begin(), found.end(),
               [](const Candidate& a, const Candidate& b) { return a.t < b.t || (a.t == b.t && a.instance < b.instance); });
+    const Candidate* list = nearestOnly ? &nearest : found.data();
+    size_t count = nearestOnly ? (best < FLT_MAX ? 1 : 0) : found.size();
 
     const Matrix refInverse = RefWorldInverse(reference);
-    std::vector<Picked2Array::Entry> entries;
-    entries.reserve(found.size());
-    for (const Candidate& c : found) {
+    auto* result = new Picked2Array;
+    *out = result;
+    result->entries.reserve(count);
+    for (size_t ci = 0; ci < count; ++ci) {
+        const Candidate& c = list[ci];
         const auto& inst = cache.instances[c.instance];
         const Mesh::Group& g = inst.mesh->groups[c.hit.group];
         D3DRMPICKDESC2 desc{};
@@ -165,15 +170,13 @@ HRESULT Frame::RayPick(IDirect3DRMFrame3* reference, LPD3DRMRAY rayIn, DWORD fla
         desc.dvNormal = n;
         desc.dcColor = g.color;
 
-        Picked2Array::Entry e;
-        e.visual = kl::ComPtr<IDirect3DRMVisual>::Share(inst.visual);
+        uint32_t first = static_cast<uint32_t>(result->frames.size());
         for (int k = inst.node; k >= 0; k = cache.nodes[k].parent)
-            e.frames.push_back(kl::ComPtr<Frame>::Share(cache.nodes[k].frame));
-        std::reverse(e.frames.begin(), e.frames.end());
-        e.desc = desc;
-        entries.push_back(std::move(e));
+            result->frames.push_back(kl::ComPtr<Frame>::Share(cache.nodes[k].frame));
+        std::reverse(result->frames.begin() + first, result->frames.end());
+        result->entries.push_back({kl::ComPtr<IDirect3DRMVisual>::Share(inst.visual), first,
+                                   static_cast<uint32_t>(result->frames.size() - first), desc});
     }
-    *out = new Picked2Array(std::move(entries));
     return D3DRM_OK;
 }
 
