@@ -89,6 +89,14 @@ public:
         if (monoSource_) return colours_[raw & 1];
         return srcMap_.ToColour(raw);
     }
+    // 0x00RRGGBB of a source pixel.
+    uint32_t Rgb(uint32_t raw) const {
+        if (monoSource_) {
+            const COLORREF c = colours_[raw & 1];
+            return (uint32_t(GetRValue(c)) << 16) | (uint32_t(GetGValue(c)) << 8) | GetBValue(c);
+        }
+        return srcMap_.ToRgb(raw);
+    }
     ColourMap& DestMap() { return dstMap_; }
 
 private:
@@ -106,17 +114,24 @@ struct Tap {
     int index;
     uint32_t weight;
 };
-std::vector<std::vector<Tap>> AreaTaps(int n, int m, bool flip) {
-    std::vector<std::vector<Tap>> taps(static_cast<size_t>(m));
+struct AxisTaps {
+    std::vector<size_t> first;  // taps of pixel i: [first[i], first[i + 1])
+    std::vector<Tap> taps;
+};
+AxisTaps AreaTaps(int n, int m, bool flip) {
+    AxisTaps a;
+    a.first.reserve(size_t(m) + 1);
     for (int i = 0; i < m; ++i) {
+        a.first.push_back(a.taps.size());
         const int u = flip ? m - 1 - i : i;
         const int64_t lo = int64_t(u) * n, hi = int64_t(u + 1) * n;
         for (int64_t j = lo / m; j * m < hi; ++j) {
             const int64_t w = std::min(hi, (j + 1) * m) - std::max(lo, j * m);
-            if (w > 0) taps[size_t(i)].push_back(Tap{int(j), uint32_t(w)});
+            if (w > 0) a.taps.push_back(Tap{int(j), uint32_t(w)});
         }
     }
-    return taps;
+    a.first.push_back(a.taps.size());
+    return a;
 }
 
 struct BlitGeometry {
@@ -146,62 +161,128 @@ void PatternOnly(Dc& d, const RECT& dest, uint8_t code) {
     }
 }
 
+// Reads columns [x0, x1) of source row y as 0x00RRGGBB.
+void SourceRowRgb(const PixelTarget& st, const SourceConverter& conv, int y, int x0, int x1, uint32_t* out) {
+    const uint8_t* row = Row(st, y);
+    switch (st.format.bitsPerPixel) {
+        case 8:
+            for (int x = x0; x < x1; ++x) *out++ = conv.Rgb(row[x]);
+            break;
+        case 15:
+        case 16:
+            for (int x = x0; x < x1; ++x) {
+                uint16_t v;
+                std::memcpy(&v, row + 2 * x, 2);
+                *out++ = conv.Rgb(v);
+            }
+            break;
+        case 32:
+            for (int x = x0; x < x1; ++x) {
+                uint32_t v;
+                std::memcpy(&v, row + 4 * x, 4);
+                *out++ = conv.Rgb(v);
+            }
+            break;
+        default:
+            for (int x = x0; x < x1; ++x) *out++ = conv.Rgb(ReadRaw(st, x, y));
+            break;
+    }
+}
+
 void Halftone(Dc& d, const PixelTarget& st, SourceConverter& conv, const BlitGeometry& g, uint8_t code, uint32_t pat) {
     const int dw = g.dest.right - g.dest.left, dh = g.dest.bottom - g.dest.top;
-    const auto xt = AreaTaps(g.srcW, dw, g.flipX);
-    const auto yt = AreaTaps(g.srcH, dh, g.flipY);
+    const AxisTaps xt = AreaTaps(g.srcW, dw, g.flipX);
+    const AxisTaps yt = AreaTaps(g.srcH, dh, g.flipY);
     const uint64_t total = uint64_t(g.srcW) * uint64_t(g.srcH);
+    // The rounded average sum / total, by a reciprocal with an exact fix-up
+    // instead of a division per channel.
+    const double inverse = 1.0 / double(total);
+    auto divide = [total, inverse](uint64_t sum) {
+        const uint64_t x = sum + total / 2;
+        uint64_t q = uint64_t(double(x) * inverse);
+        if (q * total > x) --q;
+        else if ((q + 1) * total <= x) ++q;
+        return uint32_t(std::min<uint64_t>(q, 255));
+    };
     const uint32_t mask = RawMask(d.target.format);
     ColourMap& dmap = conv.DestMap();
-    auto clampX = [&](int x) { return std::clamp(x, int(g.srcLimit.left), int(g.srcLimit.right) - 1); };
-    auto clampY = [&](int y) { return std::clamp(y, int(g.srcLimit.top), int(g.srcLimit.bottom) - 1); };
+    // Source pixels outside the readable area repeat its edge.
+    const int limitX0 = g.srcLimit.left, limitX1 = g.srcLimit.right;
+    const int limitY0 = g.srcLimit.top, limitY1 = g.srcLimit.bottom;
 
     for (const RECT& c : d.Clip()) {
         const RECT r = Intersect(c, g.dest);
         if (Empty(r)) continue;
         const int c0 = r.left - g.dest.left, c1 = r.right - g.dest.left;
         const size_t cols = size_t(c1 - c0);
-        // Horizontally averaged source rows (sums of weight n per channel),
-        // a few kept because neighbouring destination rows share them.
+        int jlo = g.srcW, jhi = -1;
+        for (size_t t = xt.first[size_t(c0)]; t < xt.first[size_t(c1)]; ++t)
+            jlo = std::min(jlo, xt.taps[t].index), jhi = std::max(jhi, xt.taps[t].index);
+        if (jhi < jlo) continue;
+        // The source row in RGB, with its edge repeated where it leaves the readable area.
+        std::vector<uint32_t> srcRgb(size_t(jhi - jlo + 1));
+        // Horizontally averaged rows (sums of weight srcW per channel); a
+        // few are kept because neighbouring destination rows share them.
         struct CachedRow {
             int row = -1;
-            std::vector<uint32_t> rgb;
+            std::vector<uint32_t> sums;
         };
         CachedRow cache[4];
         int next = 0;
         auto hrow = [&](int sy) -> const std::vector<uint32_t>& {
             for (auto& cr : cache)
-                if (cr.row == sy) return cr.rgb;
+                if (cr.row == sy) return cr.sums;
             CachedRow& cr = cache[next];
             next = (next + 1) % 4;
             cr.row = sy;
-            cr.rgb.assign(cols * 3, 0);
-            const int y = clampY(g.srcY + sy);
-            for (size_t i = 0; i < cols; ++i) {
-                uint32_t rs = 0, gs = 0, bs = 0;
-                for (const Tap& t : xt[size_t(c0) + i]) {
-                    const COLORREF col = conv.Colour(ReadRaw(st, clampX(g.srcX + t.index), y));
-                    rs += GetRValue(col) * t.weight;
-                    gs += GetGValue(col) * t.weight;
-                    bs += GetBValue(col) * t.weight;
-                }
-                cr.rgb[i * 3] = rs, cr.rgb[i * 3 + 1] = gs, cr.rgb[i * 3 + 2] = bs;
+            cr.sums.assign(cols * 3, 0);
+            const int y = std::clamp(g.srcY + sy, limitY0, limitY1 - 1);
+            const int x0 = g.srcX + jlo, x1 = g.srcX + jhi + 1;
+            const int in0 = std::clamp(x0, limitX0, limitX1), in1 = std::clamp(x1, limitX0, limitX1);
+            if (in0 < in1) SourceRowRgb(st, conv, y, in0, in1, srcRgb.data() + (in0 - x0));
+            if (in0 >= in1) {
+                const int edge = x0 < limitX0 ? limitX0 : limitX1 - 1;
+                SourceRowRgb(st, conv, y, edge, edge + 1, srcRgb.data());
+                std::fill(srcRgb.begin(), srcRgb.end(), srcRgb[0]);
+            } else {
+                std::fill(srcRgb.begin(), srcRgb.begin() + (in0 - x0), srcRgb[size_t(in0 - x0)]);
+                std::fill(srcRgb.begin() + (in1 - x0), srcRgb.end(), srcRgb[size_t(in1 - x0 - 1)]);
             }
-            return cr.rgb;
+            uint32_t* out = cr.sums.data();
+            for (int i = c0; i < c1; ++i, out += 3) {
+                uint32_t rs = 0, gs = 0, bs = 0;
+                for (size_t t = xt.first[size_t(i)]; t < xt.first[size_t(i) + 1]; ++t) {
+                    const uint32_t rgb = srcRgb[size_t(xt.taps[t].index - jlo)];
+                    const uint32_t w = xt.taps[t].weight;
+                    rs += ((rgb >> 16) & 0xFF) * w;
+                    gs += ((rgb >> 8) & 0xFF) * w;
+                    bs += (rgb & 0xFF) * w;
+                }
+                out[0] = rs, out[1] = gs, out[2] = bs;
+            }
+            return cr.sums;
         };
         std::vector<uint64_t> acc(cols * 3);
         for (int y = r.top; y < r.bottom; ++y) {
-            std::fill(acc.begin(), acc.end(), 0);
-            for (const Tap& t : yt[size_t(y - g.dest.top)]) {
-                const auto& row = hrow(t.index);
-                for (size_t k = 0; k < cols * 3; ++k) acc[k] += uint64_t(row[k]) * t.weight;
+            const size_t j = size_t(y - g.dest.top);
+            const size_t t0 = yt.first[j], t1 = yt.first[j + 1];
+            if (t1 - t0 == 1) {
+                const auto& row = hrow(yt.taps[t0].index);
+                const uint64_t w = yt.taps[t0].weight;
+                for (size_t k = 0; k < cols * 3; ++k) acc[k] = uint64_t(row[k]) * w;
+            } else {
+                std::fill(acc.begin(), acc.end(), 0);
+                for (size_t t = t0; t < t1; ++t) {
+                    const auto& row = hrow(yt.taps[t].index);
+                    const uint64_t w = yt.taps[t].weight;
+                    for (size_t k = 0; k < cols * 3; ++k) acc[k] += uint64_t(row[k]) * w;
+                }
             }
             for (size_t i = 0; i < cols; ++i) {
-                const COLORREF col = RGB((acc[i * 3] + total / 2) / total, (acc[i * 3 + 1] + total / 2) / total,
-                                         (acc[i * 3 + 2] + total / 2) / total);
+                const uint32_t rgb = divide(acc[i * 3]) << 16 | divide(acc[i * 3 + 1]) << 8 | divide(acc[i * 3 + 2]);
                 const int x = r.left + int(i);
-                const uint32_t s = dmap.ToRaw(col);
-                const uint32_t out = code == 0xCC ? s : Rop3(code, pat, s, ReadRaw(d.target, x, y));
+                const uint32_t sv = dmap.FromRgb(rgb);
+                const uint32_t out = code == 0xCC ? sv : Rop3(code, pat, sv, ReadRaw(d.target, x, y));
                 WriteRaw(d.target, x, y, out & mask);
             }
         }

@@ -4,6 +4,7 @@
 // rows of leading, seven of body (capitals), two of descenders, one blank;
 // glyphs are 5 pixels wide with one column of spacing. Bytes outside
 // printable ASCII draw a hollow box.
+#include <algorithm>
 #include <cstring>
 
 #include "platform/gdi/font_internal.h"
@@ -127,6 +128,7 @@ Glyph FromPicture(const char* rows) {
             const int start = x;
             while (x < 5 && row[x] == '#') ++x;
             g.runs.push_back(GlyphRun{int16_t(y + kLeading), int16_t(start), int16_t(x)});
+            g.extent = std::max(g.extent, x);
         }
     }
     return g;

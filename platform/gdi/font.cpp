@@ -54,6 +54,7 @@ bool ReadGlyph(FT_Face face, FT_UInt index, int cellHeight, Glyph& out) {
     out.advance = int(slot->advance.x >> 6);
     if (out.advance < 0 || out.advance > kMaxCellSide) return false;
     out.runs.clear();
+    out.extent = 0;
     const int rows = std::min<int>(int(bm.rows), cellHeight);
     for (int y = 0; y < rows; ++y) {
         const uint8_t* row = bm.buffer + static_cast<ptrdiff_t>(y) * bm.pitch;
@@ -65,6 +66,7 @@ bool ReadGlyph(FT_Face face, FT_UInt index, int cellHeight, Glyph& out) {
             const int start = x;
             while (x < w && ((row[x >> 3] >> (7 - (x & 7))) & 1)) ++x;
             out.runs.push_back(GlyphRun{int16_t(y), int16_t(start), int16_t(x)});
+            out.extent = std::max(out.extent, x);
         }
     }
     return true;

@@ -18,6 +18,7 @@ struct GlyphRun {
 
 struct Glyph {
     int advance = 0;
+    int extent = 0;  // right end of the widest run (may pass the advance)
     std::vector<GlyphRun> runs;
 };
 

@@ -172,15 +172,46 @@ uint32_t RawMask(const PixelFormat& f);
 class ColourMap {
 public:
     explicit ColourMap(const PixelTarget& t, const Palette* selected = nullptr);
-    uint32_t ToRaw(COLORREF c);
-    COLORREF ToColour(uint32_t raw) const;
+    uint32_t ToRaw(COLORREF c) {
+        if (indexed_) return Nearest(c);
+        const uint32_t r = c & 0xFF, g = (c >> 8) & 0xFF, b = (c >> 16) & 0xFF;
+        return ((((r << 24) >> ch_[0].drop) << ch_[0].shift) & format_.rMask) |
+               ((((g << 24) >> ch_[1].drop) << ch_[1].shift) & format_.gMask) |
+               ((((b << 24) >> ch_[2].drop) << ch_[2].shift) & format_.bMask) | format_.aMask;
+    }
+    // 0x00RRGGBB (not COLORREF order) of a raw pixel, for the blit loops.
+    uint32_t ToRgb(uint32_t raw) const {
+        if (indexed_) return raw < uint32_t(paletteSize_) ? palette_[raw] & 0xFFFFFF : 0;
+        return (Channel(raw, 0) << 16) | (Channel(raw, 1) << 8) | Channel(raw, 2);
+    }
+    COLORREF ToColour(uint32_t raw) const {
+        const uint32_t rgb = ToRgb(raw);
+        return RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
+    }
+    uint32_t FromRgb(uint32_t rgb) { return ToRaw(RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF)); }
 
 private:
+    struct ChannelInfo {
+        uint32_t mask = 0;
+        int shift = 0, bits = 0;
+        int drop = 31;               // ToRaw: (c8 << 24) >> drop keeps the top `bits` bits
+        const uint8_t* widen = nullptr;  // bits <= 8: value -> 8 bits
+    };
+    uint32_t Channel(uint32_t raw, int i) const {
+        const ChannelInfo& c = ch_[i];
+        const uint32_t v = (raw & c.mask) >> c.shift;
+        // Wider channels were shifted to their top eight bits.
+        return c.widen ? c.widen[v] : v & 0xFF;
+    }
+    uint32_t Nearest(COLORREF c);
+
     PixelFormat format_;
+    bool indexed_ = false;
+    ChannelInfo ch_[3];
     const uint32_t* palette_ = nullptr;
     int paletteSize_ = 0;
-    std::array<uint32_t, 512> cacheKey_;
-    std::array<uint8_t, 512> cacheValue_;
+    std::array<uint32_t, 256> cacheKey_;
+    std::array<uint8_t, 256> cacheValue_;
 };
 
 // The palette a DC matches colours against on an indexed target.

@@ -42,12 +42,6 @@ uint32_t Widen(uint32_t v, int bits) {
     return (out >> (have - 8)) & 0xFF;
 }
 
-uint32_t Narrow(uint32_t c8, int bits) {
-    if (bits <= 0) return 0;
-    if (bits >= 8) return c8 << (bits - 8);
-    return c8 >> (8 - bits);
-}
-
 }  // namespace
 
 PixelFormat FormatForBits(int bits) {
@@ -190,8 +184,19 @@ void FillSpan(const PixelTarget& t, int y, int x0, int x1, uint32_t raw) {
     }
 }
 
+// Widening tables for channels of 1 to 8 bits, made once.
+const uint8_t* WidenTable(int bits) {
+    static const auto tables = [] {
+        std::array<std::array<uint8_t, 256>, 9> t{};
+        for (int b = 1; b <= 8; ++b)
+            for (uint32_t v = 0; v < (1u << b); ++v) t[size_t(b)][v] = uint8_t(Widen(v, b));
+        return t;
+    }();
+    return bits >= 1 && bits <= 8 ? tables[size_t(bits)].data() : nullptr;
+}
+
 ColourMap::ColourMap(const PixelTarget& t, const Palette* selected) : format_(t.format) {
-    cacheKey_.fill(0xFFFFFFFFu);
+    indexed_ = t.format.bitsPerPixel <= 8;
     if (t.format.bitsPerPixel == 1) {
         palette_ = t.palette && t.paletteSize >= 2 ? t.palette : kMonoPalette;
         paletteSize_ = 2;
@@ -207,48 +212,45 @@ ColourMap::ColourMap(const PixelTarget& t, const Palette* selected) : format_(t.
             paletteSize_ = 256;
         }
     }
+    if (indexed_) {
+        cacheKey_.fill(0xFFFFFFFFu);
+        return;
+    }
+    const uint32_t masks[3] = {t.format.rMask, t.format.gMask, t.format.bMask};
+    for (int i = 0; i < 3; ++i) {
+        ChannelInfo& c = ch_[i];
+        c.mask = masks[i];
+        c.shift = MaskShift(masks[i]);
+        c.bits = MaskBits(masks[i]);
+        c.widen = WidenTable(c.bits);
+        // Keep the top `bits` bits of the 8-bit value (GDI truncates).
+        c.drop = c.bits == 0 ? 31 : 32 - std::min(c.bits, 8);
+        if (c.bits > 8) c.shift += c.bits - 8;
+    }
 }
 
-uint32_t ColourMap::ToRaw(COLORREF c) {
+uint32_t ColourMap::Nearest(COLORREF c) {
+    if ((c >> 24) == 0x01) return std::min<uint32_t>(c & 0xFFFF, uint32_t(paletteSize_ - 1));  // PALETTEINDEX
     const uint32_t r = c & 0xFF, g = (c >> 8) & 0xFF, b = (c >> 16) & 0xFF;
-    if (format_.bitsPerPixel <= 8) {
-        if ((c >> 24) == 0x01) return std::min<uint32_t>(c & 0xFFFF, uint32_t(paletteSize_ - 1));  // PALETTEINDEX
-        const uint32_t rgb = (r << 16) | (g << 8) | b;
-        const size_t slot = ((rgb * 2654435761u) >> 23) & (cacheKey_.size() - 1);
-        if (cacheKey_[slot] == rgb) return cacheValue_[slot];
-        int best = 0;
-        uint32_t bestDistance = 0xFFFFFFFFu;
-        for (int i = 0; i < paletteSize_; ++i) {
-            const int dr = int((palette_[i] >> 16) & 0xFF) - int(r);
-            const int dg = int((palette_[i] >> 8) & 0xFF) - int(g);
-            const int db = int(palette_[i] & 0xFF) - int(b);
-            const uint32_t d = uint32_t(dr * dr + dg * dg + db * db);
-            if (d < bestDistance) {
-                bestDistance = d;
-                best = i;
-                if (d == 0) break;
-            }
+    const uint32_t rgb = (r << 16) | (g << 8) | b;
+    const size_t slot = ((rgb * 2654435761u) >> 24) & (cacheKey_.size() - 1);
+    if (cacheKey_[slot] == rgb) return cacheValue_[slot];
+    int best = 0;
+    uint32_t bestDistance = 0xFFFFFFFFu;
+    for (int i = 0; i < paletteSize_; ++i) {
+        const int dr = int((palette_[i] >> 16) & 0xFF) - int(r);
+        const int dg = int((palette_[i] >> 8) & 0xFF) - int(g);
+        const int db = int(palette_[i] & 0xFF) - int(b);
+        const uint32_t d = uint32_t(dr * dr + dg * dg + db * db);
+        if (d < bestDistance) {
+            bestDistance = d;
+            best = i;
+            if (d == 0) break;
         }
-        cacheKey_[slot] = rgb;
-        cacheValue_[slot] = uint8_t(best);
-        return uint32_t(best);
     }
-    uint32_t raw = (Narrow(r, MaskBits(format_.rMask)) << MaskShift(format_.rMask)) |
-                   (Narrow(g, MaskBits(format_.gMask)) << MaskShift(format_.gMask)) |
-                   (Narrow(b, MaskBits(format_.bMask)) << MaskShift(format_.bMask));
-    raw &= (format_.rMask | format_.gMask | format_.bMask);
-    return raw | format_.aMask;
-}
-
-COLORREF ColourMap::ToColour(uint32_t raw) const {
-    if (format_.bitsPerPixel <= 8) {
-        const uint32_t c = raw < uint32_t(paletteSize_) ? palette_[raw] : 0;
-        return RGB((c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF);
-    }
-    const uint32_t r = Widen((raw & format_.rMask) >> MaskShift(format_.rMask), MaskBits(format_.rMask));
-    const uint32_t g = Widen((raw & format_.gMask) >> MaskShift(format_.gMask), MaskBits(format_.gMask));
-    const uint32_t b = Widen((raw & format_.bMask) >> MaskShift(format_.bMask), MaskBits(format_.bMask));
-    return RGB(r, g, b);
+    cacheKey_[slot] = rgb;
+    cacheValue_[slot] = uint8_t(best);
+    return uint32_t(best);
 }
 
 ColourMap MapFor(Dc& dc) { return ColourMap(dc.target, dc.state.palette); }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "platform/gdi/font_internal.h"
@@ -27,35 +28,78 @@ int Width(const TextFont& f, const char* text, size_t n) {
     return w;
 }
 
+// Writes one glyph's runs at target (x, y), clipped to vis. P is the pixel
+// type of 8-, 16- and 32-bit targets; other depths go through FillSpan.
+template <class P>
+void GlyphRuns(const PixelTarget& t, const Glyph& g, int x, int y, int height, const RECT& vis, uint32_t raw) {
+    const bool inside = x >= vis.left && x + std::max(g.advance, g.extent) + 1 <= vis.right && y >= vis.top && y + height <= vis.bottom;
+    for (const GlyphRun& run : g.runs) {
+        const int yy = y + run.y;
+        int x0 = x + run.x0, x1 = x + run.x1;
+        if (!inside) {
+            if (yy < vis.top || yy >= vis.bottom) continue;
+            x0 = std::max<int>(x0, vis.left);
+            x1 = std::min<int>(x1, vis.right);
+            if (x0 >= x1) continue;
+        }
+        P* row = reinterpret_cast<P*>(Row(t, yy));
+        const P v = P(raw);
+        for (int i = x0; i < x1; ++i) row[i] = v;
+    }
+}
+
+struct AnyDepth {};  // 1- and 24-bit targets: through FillSpan
+
+template <class P>
+void DrawGlyphsAs(Dc& dc, const TextFont& f, int tx, int ty, const char* text, size_t n, const INT* advances,
+                  uint32_t raw, const RECT& vis) {
+    const int passes = f.overstrike ? 2 : 1;
+    int x = tx;
+    for (size_t i = 0; i < n; ++i) {
+        const uint8_t c = uint8_t(text[i]);
+        const Glyph& g = f.face->glyphs[c];
+        const int step = advances ? advances[i] : Advance(f, c);
+        if (x < vis.right && x + std::max(step, g.extent) + 1 > vis.left) {
+            for (int p = 0; p < passes; ++p) {
+                if constexpr (std::is_same_v<P, AnyDepth>) {
+                    for (const GlyphRun& run : g.runs) {
+                        const int yy = ty + run.y;
+                        if (yy < vis.top || yy >= vis.bottom) continue;
+                        const int x0 = std::max<int>(x + p + run.x0, vis.left);
+                        const int x1 = std::min<int>(x + p + run.x1, vis.right);
+                        if (x0 < x1) FillSpan(dc.target, yy, x0, x1, raw);
+                    }
+                } else {
+                    GlyphRuns<P>(dc.target, g, x + p, ty, f.face->height, vis, raw);
+                }
+            }
+        }
+        x += step;
+    }
+}
+
 // Draws the glyphs of text with their cell's top-left corner at target
 // (tx, ty), each `advances[i]` (or its own advance) after the previous,
 // clipped to the DC and to `limit` (target coordinates).
 void DrawGlyphs(Dc& dc, const TextFont& f, int tx, int ty, const char* text, size_t n, const INT* advances,
                 uint32_t raw, const RECT* limit) {
-    const std::vector<RECT>& clips = dc.Clip();
-    const int passes = f.overstrike ? 2 : 1;
     int total = 0;
     for (size_t i = 0; i < n; ++i) total += advances ? advances[i] : Advance(f, uint8_t(text[i]));
-    const RECT box{tx, ty, tx + std::max(total, 0) + 1, ty + f.face->height};
-    for (RECT c : clips) {
+    const RECT box{tx, ty, tx + std::max(total, 0) + 1 + f.face->maxWidth, ty + f.face->height};
+    // Direct pixel writes need rows aligned for the pixel type.
+    const PixelTarget& t = dc.target;
+    const int bytes = t.format.BytesPerPixel();
+    const bool aligned = (reinterpret_cast<uintptr_t>(t.bits) % size_t(bytes)) == 0 && t.pitch % bytes == 0;
+    for (RECT c : dc.Clip()) {
         if (limit) c = Intersect(c, *limit);
         const RECT vis = Intersect(c, box);
         if (Empty(vis)) continue;
-        int x = tx;
-        for (size_t i = 0; i < n; ++i) {
-            const Glyph& g = f.face->glyphs[uint8_t(text[i])];
-            const int step = advances ? advances[i] : Advance(f, uint8_t(text[i]));
-            if (x < vis.right && x + step + 1 > vis.left) {
-                for (int p = 0; p < passes; ++p)
-                    for (const GlyphRun& run : g.runs) {
-                        const int y = ty + run.y;
-                        if (y < vis.top || y >= vis.bottom) continue;
-                        const int x0 = std::max<int>(x + p + run.x0, vis.left);
-                        const int x1 = std::min<int>(x + p + run.x1, vis.right);
-                        if (x0 < x1) FillSpan(dc.target, y, x0, x1, raw);
-                    }
-            }
-            x += step;
+        switch (aligned ? t.format.bitsPerPixel : 0) {
+            case 8: DrawGlyphsAs<uint8_t>(dc, f, tx, ty, text, n, advances, raw, vis); break;
+            case 15:
+            case 16: DrawGlyphsAs<uint16_t>(dc, f, tx, ty, text, n, advances, raw, vis); break;
+            case 32: DrawGlyphsAs<uint32_t>(dc, f, tx, ty, text, n, advances, raw, vis); break;
+            default: DrawGlyphsAs<AnyDepth>(dc, f, tx, ty, text, n, advances, raw, vis); break;
         }
     }
 }

@@ -97,35 +97,35 @@ inline std::vector<uint8_t> BuildFnt(const Font& f) {
 // A .fon: an MZ stub, an NE header and a resource table of FONT entries.
 inline std::vector<uint8_t> WrapNe(const std::vector<std::vector<uint8_t>>& fonts) {
     const int shift = 4;
-    std::vector<uint8_t> b(64, 0);
+    const size_t ne = 64, res = ne + 64;
+    const size_t resSize = 2 + 8 + 12 * fonts.size() + 2;
+    // Each font starts on a 16-byte boundary after the tables.
+    std::vector<size_t> at;
+    size_t end = res + resSize + 2;
+    for (const auto& f : fonts) {
+        end = (end + 15) & ~size_t(15);
+        at.push_back(end);
+        end += f.size();
+    }
+    std::vector<uint8_t> b((end + 15) & ~size_t(15), 0);
     b[0] = 'M';
     b[1] = 'Z';
-    Put32(b, 0x3C, 64);
-    const size_t ne = b.size();
-    b.resize(ne + 64, 0);
+    Put32(b, 0x3C, uint32_t(ne));
     b[ne] = 'N';
     b[ne + 1] = 'E';
-    const size_t res = b.size();
-    const size_t resSize = 2 + 8 + 12 * fonts.size() + 2;
     Put16(b, ne + 0x24, uint32_t(res - ne));
-    Put16(b, ne + 0x26, uint32_t(res - ne + resSize));
-    b.resize(res + resSize + 2, 0);  // resource table, then an empty name table
+    Put16(b, ne + 0x26, uint32_t(res - ne + resSize));  // an empty name table follows
     Put16(b, res, shift);
     Put16(b, res + 2, 0x8008);
     Put16(b, res + 4, uint32_t(fonts.size()));
-    size_t at = b.size();
     for (size_t i = 0; i < fonts.size(); ++i) {
-        at = (at + 15) & ~size_t(15);
         const size_t entry = res + 10 + 12 * i;
-        Put16(b, entry, uint32_t(at >> shift));
+        Put16(b, entry, uint32_t(at[i] >> shift));
         Put16(b, entry + 2, uint32_t((fonts[i].size() + 15) >> shift));
         Put16(b, entry + 4, 0x1C30);
         Put16(b, entry + 6, uint32_t(0x8001 + i));
-        b.resize(at, 0);
-        b.insert(b.end(), fonts[i].begin(), fonts[i].end());
-        at = b.size();
+        std::copy(fonts[i].begin(), fonts[i].end(), b.begin() + std::ptrdiff_t(at[i]));
     }
-    b.resize((b.size() + 15) & ~size_t(15), 0);
     return b;
 }
 
