@@ -9,14 +9,6 @@
 #include "platform/win/runtime.h"
 #include "platform/win/win.h"
 
-// Resources come from platform/win. Until every build of it provides them,
-// weak references keep GDI linkable on its own: without them LoadImage of a
-// resource simply finds none. (Local workaround; see the module's notes.)
-HRSRC FindResource(HMODULE module, LPCSTR name, LPCSTR type) __attribute__((weak));
-HGLOBAL LoadResource(HMODULE module, HRSRC resource) __attribute__((weak));
-LPVOID LockResource(HGLOBAL resource) __attribute__((weak));
-DWORD SizeofResource(HMODULE module, HRSRC resource) __attribute__((weak));
-
 namespace kl::gdi {
 namespace {
 
@@ -102,7 +94,6 @@ HBITMAP FromImage(const kl::bmp::Image& img) {
 
 // A resource's bytes as a BMP file: a packed DIB gets a file header.
 bool ResourceBytes(HINSTANCE instance, LPCSTR name, std::vector<uint8_t>& out) {
-    if (!FindResource || !LoadResource || !LockResource || !SizeofResource) return false;
     HRSRC res = FindResource(instance, name, RT_BITMAP);
     if (!res) return false;
     HGLOBAL mem = LoadResource(instance, res);

@@ -10,22 +10,6 @@
 #include "platform/gdi/gdi_internal.h"
 #include "platform/win/window_internal.h"
 
-// Window geometry and the display backend live in other modules. Until
-// every build provides them, weak references keep GDI linkable alone:
-// without window geometry a window DC draws nothing, without a backend
-// ShowScreen shows nothing. (Local workaround; see the module's notes.)
-namespace kl::win {
-bool ScreenRect(HWND hwnd, RECT& out) __attribute__((weak));
-bool IsShown(HWND hwnd) __attribute__((weak));
-HWND ParentOf(HWND hwnd) __attribute__((weak));
-bool TakeUpdateRect(HWND hwnd, RECT& out, bool& erase) __attribute__((weak));
-}  // namespace kl::win
-LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) __attribute__((weak));
-namespace kl::display {
-void SetMode(int width, int height, int bitsPerPixel) __attribute__((weak));
-void Show(const FrameView& frame) __attribute__((weak));
-}  // namespace kl::display
-
 namespace kl::gdi {
 namespace {
 
@@ -102,11 +86,10 @@ PixelTarget& Screen() {
 
 void SetScreenMode(int width, int height, int bitsPerPixel) {
     Allocate(Buffer(), width, height, bitsPerPixel);
-    if (kl::display::SetMode) kl::display::SetMode(Screen().width, Screen().height, Screen().format.bitsPerPixel);
+    kl::display::SetMode(Screen().width, Screen().height, Screen().format.bitsPerPixel);
 }
 
 void ShowScreen() {
-    if (!kl::display::Show) return;
     const PixelTarget& t = Screen();
     kl::display::FrameView frame;
     frame.pixels = t.bits;
@@ -122,7 +105,6 @@ void ShowScreen() {
 }
 
 bool WindowGeometry(HWND hwnd, RECT& screenRect, RECT& visible) {
-    if (!kl::win::ScreenRect || !kl::win::ParentOf || !kl::win::IsShown) return false;
     if (!kl::win::ScreenRect(hwnd, screenRect)) return false;
     visible = kl::win::IsShown(hwnd) ? screenRect : RECT{0, 0, 0, 0};
     for (HWND p = kl::win::ParentOf(hwnd); p; p = kl::win::ParentOf(p)) {
@@ -158,7 +140,7 @@ HDC BeginPaint(HWND hwnd, LPPAINTSTRUCT paint) {
     if (!dc) return nullptr;
     RECT update{0, 0, 0, 0};
     bool erase = false;
-    if (kl::win::TakeUpdateRect) kl::win::TakeUpdateRect(hwnd, update, erase);
+    kl::win::TakeUpdateRect(hwnd, update, erase);
     const RECT onScreen{update.left + dc->origin.x, update.top + dc->origin.y, update.right + dc->origin.x,
                         update.bottom + dc->origin.y};
     dc->bounds = Intersect(dc->bounds, onScreen);
@@ -167,7 +149,7 @@ HDC BeginPaint(HWND hwnd, LPPAINTSTRUCT paint) {
     paint->rcPaint = update;
     paint->fErase = erase ? TRUE : FALSE;
     // The background is erased before painting, as the window asked.
-    if (erase && SendMessage && SendMessage(hwnd, 0x0014 /* WM_ERASEBKGND */, reinterpret_cast<WPARAM>(hdc), 0))
+    if (erase && SendMessage(hwnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(hdc), 0))
         paint->fErase = FALSE;
     return hdc;
 }
