@@ -96,6 +96,24 @@ const char* const kClosingEn =
     "The Kelmora site honours the teacher and was the first school of the region. Visitors are kindly asked to keep the "
     "grounds clean and not to touch the exhibits.";
 
+// The laureates a stele lists: names made from common syllables, chosen by
+// the stele's id so that every stele has its own list.
+std::string Laureates(uint32_t id) {
+    static const char* const kFamily[] = {"Lê", "Trần", "Phạm", "Vũ", "Đỗ", "Bùi", "Đặng", "Hoàng", "Ngô", "Dương"};
+    static const char* const kMiddle[] = {"Văn", "Đình", "Hữu", "Quang", "Công", "Như", "Đức"};
+    static const char* const kGiven[] = {"An", "Bình", "Hòa", "Khang", "Minh", "Phúc", "Tâm", "Thành", "Trung", "Vĩnh", "Lộc", "Nghĩa"};
+    std::string s;
+    uint32_t h = id * 2654435761u;
+    const int count = 4 + int(id % 4);
+    for (int i = 0; i < count; ++i) {
+        h ^= h >> 13;
+        h *= 0x5BD1E995u;
+        h ^= h >> 15;
+        s += std::string(i ? ", " : "") + kFamily[h % 10] + " " + kMiddle[(h / 10) % 7] + " " + kGiven[(h / 70) % 12];
+    }
+    return s + ".";
+}
+
 }  // namespace
 
 std::vector<InfoEntry> InfoEntries(const Catalog& catalog) {
@@ -107,9 +125,13 @@ std::vector<InfoEntry> InfoEntries(const Catalog& catalog) {
         const KindText& k = ForKind(info.kind);
         // Paragraphs end with one line end: the text view adds the blank line.
         if (e.english) {
-            e.parts = {info.nameEn + "\n", info.detailEn + " " + k.en + "\n", kClosingEn};
+            e.parts = {info.nameEn + "\n", info.detailEn + " " + k.en + "\n"};
+            if (info.kind == "stele") e.parts.push_back("Laureates: " + Laureates(info.id) + "\n");
+            e.parts.push_back(kClosingEn);
         } else {
-            e.parts = {info.nameVi + "\n", info.detailVi + " " + k.vi + "\n", kClosingVi};
+            e.parts = {info.nameVi + "\n", info.detailVi + " " + k.vi + "\n"};
+            if (info.kind == "stele") e.parts.push_back("Những người đỗ: " + Laureates(info.id) + "\n");
+            e.parts.push_back(kClosingVi);
         }
         out.push_back(std::move(e));
     }
