@@ -6,7 +6,7 @@ add_compile_options(-Wall -Wextra)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12)
   # GCC 12 reports overlaps and overflows inside std::string's own inlined
   # code at -O3 that cannot happen (its false positives, not ours).
-  add_compile_options(-Wno-restrict -Wno-stringop-overflow)
+  add_compile_options(-Wno-restrict -Wno-stringop-overflow -Wno-array-bounds)
 endif()
 if(KL_WERROR)
   add_compile_options(-Werror)
