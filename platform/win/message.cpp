@@ -412,8 +412,12 @@ BOOL GetMessage(LPMSG msg, HWND hwnd, UINT first, UINT last) {
         bool headless = kl::GetSettings().display == kl::DisplayKind::Headless;
         bool others = LiveThreads() > 0;
         if (!next && !others && headless && !kl::input::HasEvents()) {
-            std::fprintf(stderr, "GetMessage: nothing is left that could send a message; ending as after WM_QUIT\n");
-            std::fflush(stderr);
+            static bool told = false;
+            if (!told) {
+                std::fprintf(stderr, "GetMessage: nothing is left that could send a message; ending as after WM_QUIT\n");
+                std::fflush(stderr);
+                told = true;
+            }
             *msg = MSG{nullptr, WM_QUIT, 0, 0, kl::clock::Now(), {}};
             return FALSE;
         }

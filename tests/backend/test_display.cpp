@@ -85,3 +85,24 @@ TEST(Display, SnapshotIsTheLastFrameAtTheModesSize) {
     EXPECT_EQ(p.x, 319) << "the pointer stays on the screen";
     kl::display::ResetForTest();
 }
+
+TEST(InputTables, KeysMapBothWaysAndTypeTheirCharacters) {
+    struct Case {
+        int vk, dik;
+    } cases[] = {{VK_ESCAPE, 0x01}, {'A', 0x1E}, {'1', 0x02}, {VK_RETURN, 0x1C}, {VK_LCONTROL, 0x1D},
+                 {VK_RCONTROL, 0x9D}, {VK_UP, 0xC8}, {VK_NEXT, 0xD1}, {VK_F11, 0x57}, {VK_ADD, 0x4E}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(kl::input::VkToDik(c.vk), c.dik) << c.vk;
+        EXPECT_EQ(kl::input::DikToVk(c.dik), c.vk) << c.dik;
+    }
+    EXPECT_EQ(kl::input::VkToDik(VK_CONTROL), 0x1D) << "a generic modifier is its left key";
+    for (unsigned char ch : std::string("aZ0!? \r")) {
+        int vk = 0;
+        bool shift = false;
+        ASSERT_TRUE(kl::input::CharToVk(ch, vk, shift)) << ch;
+        EXPECT_EQ(kl::input::VkToChar(vk, shift), ch) << ch;
+    }
+    int vk;
+    bool shift;
+    EXPECT_FALSE(kl::input::CharToVk(0xB8, vk, shift)) << "8-bit letters have no key";
+}
