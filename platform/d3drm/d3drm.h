@@ -45,7 +45,14 @@
 // gives the visual, the frames from the picked frame down to the one holding
 // the visual, and the hit in the reference frame's coordinates: position,
 // and the surface normal (interpolated from the vertex normals with
-// D3DRMRAYPICK_INTERPOLATENORMAL, the face's own normal otherwise).
+// D3DRMRAYPICK_INTERPOLATENORMAL, the face's own normal otherwise), never
+// turned toward the ray: a face is hit from either side.
+// D3DRMRAYPICK_ONLYBOUNDINGBOXES is accepted and picks faces all the same.
+// Each mesh keeps a bounding-volume hierarchy, made at its first pick and
+// again after its vertex positions change; the picking frame keeps one over
+// its meshes, made again after a frame above geometry moves or the tree,
+// its visuals or traversal options change. Picks cost microseconds; the
+// first pick after such a change pays for the rebuild.
 //
 // Rendering semantics (what a viewport's Render does with the tree): lights
 // are gathered from the whole scene of the frame rendered; fog and

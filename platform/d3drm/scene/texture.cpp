@@ -101,7 +101,7 @@ HRESULT Texture::Changed(DWORD, DWORD, LPRECT) {
 }
 
 kl::ComPtr<Texture> LoadTextureFile(std::string_view winPath, DWORD colors, DWORD shades, HRESULT& hr) {
-    constexpr size_t kMaxFile = size_t(256) << 20;
+    constexpr size_t kMaxFile = size_t(64) << 20;  // a texture file larger than this is refused
     std::vector<uint8_t> bytes;
     if (!kl::ReadFileBytes(winPath, bytes, kMaxFile)) {
         hr = kl::ResolvePath(winPath) ? D3DRMERR_BADFILE : D3DRMERR_FILENOTFOUND;
