@@ -156,15 +156,16 @@ struct Setup {
     uint32_t state;
 };
 
+// A NaN or infinity anywhere makes the sum non-finite: one test for all.
 bool Finite(const RasterVertex& v) {
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.invW) && v.invW > 0 &&
-           std::isfinite(v.u) && std::isfinite(v.v) && std::isfinite(v.r) && std::isfinite(v.g) &&
-           std::isfinite(v.b) && std::isfinite(v.a) && std::isfinite(v.fog) &&
-           std::fabs(v.x) < kMaxCoord && std::fabs(v.y) < kMaxCoord;
+    float sum = v.x + v.y + v.invW + v.u + v.v + v.r + v.g + v.b + v.a + v.fog;
+    return std::isfinite(sum) && v.invW > 0 && std::fabs(v.x) < kMaxCoord && std::fabs(v.y) < kMaxCoord &&
+           std::fabs(v.u) < 1e30f && std::fabs(v.v) < 1e30f;
 }
 
-bool SetUp(const RenderList& list, const RasterTriangle& t, int clipL, int clipT, int clipR, int clipB,
-           Setup& s) {
+// `used` has a bit per plane the triangle's state reads; the others are left unset.
+bool SetUp(const RenderList& list, const RasterTriangle& t, const uint8_t* used, int clipL, int clipT, int clipR,
+           int clipB, Setup& s) {
     size_t n = list.vertices.size();
     if (t.v[0] >= n || t.v[1] >= n || t.v[2] >= n || t.state >= list.states.size()) return false;
     const RasterVertex* v[3] = {&list.vertices[t.v[0]], &list.vertices[t.v[1]], &list.vertices[t.v[2]]};
@@ -209,6 +210,7 @@ bool SetUp(const RenderList& list, const RasterTriangle& t, int clipL, int clipT
     float dx1 = float(X[1] - X[0]) / kSub, dy1 = float(Y[1] - Y[0]) / kSub;
     float dx2 = float(X[2] - X[0]) / kSub, dy2 = float(Y[2] - Y[0]) / kSub;
     float inv = 1.0f / (dx1 * dy2 - dx2 * dy1);
+    const unsigned mask = used[t.state];
     float attr[3][kPlanes];
     for (int i = 0; i < 3; ++i) {
         float w = v[i]->invW;
@@ -222,6 +224,7 @@ bool SetUp(const RenderList& list, const RasterTriangle& t, int clipL, int clipT
         attr[i][kFog] = std::clamp(v[i]->fog, 0.0f, 1.0f) * w;
     }
     for (int p = 0; p < kPlanes; ++p) {
+        if (!(mask & (1u << p))) continue;
         float d1 = attr[1][p] - attr[0][p], d2 = attr[2][p] - attr[0][p];
         float ddx = (d1 * dy2 - d2 * dy1) * inv;
         float ddy = (d2 * dx1 - d1 * dx2) * inv;
@@ -458,9 +461,14 @@ constexpr DrawFn Pick(bool blend) {
     return blend ? &DrawTriangle<T, L, F, true> : &DrawTriangle<T, L, F, false>;
 }
 
+// A texture is sampled only when its texels are all there.
+bool Sampled(const RasterState& st) {
+    return st.texture && st.texture->width > 0 && st.texture->height > 0 &&
+           st.texture->texels.size() >= size_t(st.texture->width) * st.texture->height;
+}
+
 DrawFn ChooseDraw(const RasterState& st) {
-    bool tex = st.texture && st.texture->width > 0 && st.texture->height > 0 &&
-               st.texture->texels.size() >= size_t(st.texture->width) * st.texture->height;
+    bool tex = Sampled(st);
     if (!tex) return st.fog ? Pick<false, false, true>(st.blend) : Pick<false, false, false>(st.blend);
     if (st.bilinear) return st.fog ? Pick<true, true, true>(st.blend) : Pick<true, true, false>(st.blend);
     return st.fog ? Pick<true, false, true>(st.blend) : Pick<true, false, false>(st.blend);
@@ -489,6 +497,16 @@ Scratch& ScratchFor(size_t count, int chunks, int tiles, int workers) {
     }
     if (int(sc.buffers.size()) < workers) sc.buffers.resize(workers);
     return sc;
+}
+
+// The planes DrawTriangle reads for a state (see its Used).
+uint8_t PlanesUsed(const RasterState& st) {
+    bool tex = Sampled(st);
+    unsigned m = (1u << kInvW) | (1u << kR) | (1u << kG) | (1u << kB);
+    if (tex) m |= (1u << kU) | (1u << kV);
+    if (st.blend) m |= 1u << kA;
+    if (st.fog) m |= 1u << kFog;
+    return uint8_t(m);
 }
 
 }  // namespace
@@ -568,6 +586,8 @@ RasterStats Rasterize(const RenderList& list, const RasterTargets& targets) {
     const int chunks = int(std::min<size_t>(size_t(workers) * 4, (count + 255) / 256));
     Scratch& sc = ScratchFor(count, chunks, tiles, workers);
     Setup* setups = sc.setups.get();
+    std::vector<uint8_t> used(list.states.size());
+    for (size_t i = 0; i < used.size(); ++i) used[i] = PlanesUsed(list.states[i]);
     std::atomic<uint64_t> drawn{0};
     pool.Run(chunks, [&](int c, int) {
         size_t begin = count * c / chunks, end = count * (c + 1) / chunks;
@@ -575,7 +595,7 @@ RasterStats Rasterize(const RenderList& list, const RasterTargets& targets) {
         auto& mine = sc.bins[c];
         for (size_t i = begin; i < end; ++i) {
             Setup& s = setups[i];
-            if (!SetUp(list, list.triangles[i], clipL, clipT, clipR, clipB, s)) continue;
+            if (!SetUp(list, list.triangles[i], used.data(), clipL, clipT, clipR, clipB, s)) continue;
             ++n;
             int bx0 = (s.minX - clipL) / kTile, bx1 = (s.maxX - 1 - clipL) / kTile;
             int by0 = (s.minY - clipT) / kTile, by1 = (s.maxY - 1 - clipT) / kTile;
