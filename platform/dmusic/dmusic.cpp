@@ -10,7 +10,9 @@
 #include <deque>
 #include <filesystem>
 #include <mutex>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/dmusic/internal.h"
@@ -55,6 +57,9 @@ public:
     uint64_t Frame() const { return published_.load(std::memory_order_acquire); }
     uint64_t Frames(uint64_t us) const { return us * static_cast<uint64_t>(rate_) / 1000000; }
     void Queue(std::shared_ptr<const Song> song, const std::string& name, bool afterLast);
+    // Reads the instruments the song uses from the sound font now, on the
+    // calling thread, so that playing never waits for the disk.
+    void Preload(const Song& song);
     void StopAll();
     bool Playing(const Song* song);
     std::string Current();
@@ -67,11 +72,20 @@ private:
     };
     Synth() = default;
     void Dispatch(uint64_t from, uint64_t to);
+    static constexpr int kChannels = 16;       // the MIDI channels songs play on
+    static constexpr int kHoldChannels = 48;   // channels beyond them hold preloaded presets
     void Send(const Pending& p);
 
     int rate_ = 44100;
     fluid_settings_t* settings_ = nullptr;
     fluid_synth_t* synth_ = nullptr;
+    int font_ = -1;
+
+    // Whoever holds it may call into FluidSynth. The mixer only tries it: a
+    // block that finds it taken (a preload reading the disk) is silent and
+    // its messages wait for the next one.
+    std::mutex fluidMutex_;
+    std::set<std::pair<int, int>> held_;  // bank, program of the presets held
 
     std::mutex mutex_;  // guards schedule_ and stop_
     std::deque<Play> schedule_;
@@ -107,17 +121,18 @@ std::shared_ptr<Synth> Synth::Create(int rate, std::string& error) {
         return nullptr;
     }
     fluid_settings_setnum(s->settings_, "synth.sample-rate", rate);
-    fluid_settings_setint(s->settings_, "synth.threadsafe-api", 0);  // used by one thread at a time
-    // Headless, the mixer runs on the application thread: samples may be
-    // read from the font when first needed, which makes start-up quick.
-    fluid_settings_setint(s->settings_, "synth.dynamic-sample-loading",
-                          kl::GetSettings().display == kl::DisplayKind::Headless);
+    fluid_settings_setint(s->settings_, "synth.threadsafe-api", 0);  // fluidMutex_ serialises
+    fluid_settings_setint(s->settings_, "synth.midi-channels", kChannels + kHoldChannels);
+    // Samples are read when a preset is selected and dropped when no channel
+    // holds it: memory for the instruments in use, not the whole font.
+    fluid_settings_setint(s->settings_, "synth.dynamic-sample-loading", 1);
     s->synth_ = new_fluid_synth(s->settings_);
     if (!s->synth_) {
         error = "dmusic: cannot start the synthesiser";
         return nullptr;
     }
-    if (fluid_synth_sfload(s->synth_, font.c_str(), 1) == FLUID_FAILED) {
+    s->font_ = fluid_synth_sfload(s->synth_, font.c_str(), 1);
+    if (s->font_ == FLUID_FAILED) {
         error = "dmusic: cannot read the sound font " + font;
         return nullptr;
     }
@@ -147,6 +162,27 @@ void Synth::StopAll() {
     std::lock_guard lock(mutex_);
     schedule_.clear();
     stop_ = true;
+}
+
+void Synth::Preload(const Song& song) {
+    // Every preset a program change can select, with the bank chosen before
+    // it; channel 10 plays drum kits (bank 128). The reset at a song's start
+    // selects program 0 everywhere.
+    std::set<std::pair<int, int>> wanted = {{0, 0}, {128, 0}};
+    int bank[kChannels] = {};
+    for (const MidiEvent& e : song.events) {
+        int ch = e.status & 0x0F;
+        if ((e.status & 0xF0) == 0xB0 && e.data1 == 0) bank[ch] = e.data2;
+        if ((e.status & 0xF0) == 0xC0) wanted.insert({ch == 9 ? 128 : bank[ch], e.data1});
+    }
+    std::lock_guard lock(fluidMutex_);
+    for (const auto& preset : wanted) {
+        if (held_.count(preset)) continue;
+        int channel = kChannels + static_cast<int>(held_.size());
+        if (channel >= kChannels + kHoldChannels) break;  // the rest load when first played
+        if (fluid_synth_program_select(synth_, channel, font_, preset.first, preset.second) == FLUID_OK)
+            held_.insert(preset);
+    }
 }
 
 bool Synth::Playing(const Song* song) {
@@ -225,13 +261,19 @@ void Synth::Send(const Pending& p) {
 }
 
 void Synth::MixInto(float* out, int frames, int) {
-    pending_.clear();
+    // Messages a silent block could not send go out first.
+    for (Pending& p : pending_) p.offset = 0;
     const uint64_t from = frame_, to = frame_ + static_cast<uint64_t>(frames);
+    frame_ = to;
     // The application thread holds the lock only to change the schedule:
     // when it does, this block's messages go out with the next block.
     if (mutex_.try_lock()) {
         Dispatch(from, to);
         mutex_.unlock();
+    }
+    if (!fluidMutex_.try_lock()) {
+        published_.store(to, std::memory_order_release);
+        return;
     }
     std::stable_sort(pending_.begin(), pending_.end(),
                      [](const Pending& a, const Pending& b) { return a.offset < b.offset; });
@@ -252,7 +294,8 @@ void Synth::MixInto(float* out, int frames, int) {
         done = until;
     }
     while (k < pending_.size()) Send(pending_[k++]);
-    frame_ = to;
+    pending_.clear();
+    fluidMutex_.unlock();
     published_.store(to, std::memory_order_release);
 }
 
@@ -262,16 +305,22 @@ std::weak_ptr<Synth> g_probeSynth;
 
 // ---- segments -------------------------------------------------------------------
 
+// Reads a song's instruments into the port of a performance (GUID_Download).
+HRESULT PreloadFor(void* performance, const Song& song);
+
 class Segment final : public ComObject<Segment, IDirectMusicSegment2> {
 public:
     Segment(std::shared_ptr<const Song> song, std::string name) : song_(std::move(song)), name_(std::move(name)) {}
     void* ExtraInterface(REFIID riid) {
         return riid == IDirectMusicSegment::iid ? static_cast<IDirectMusicSegment*>(this) : nullptr;
     }
-    HRESULT SetParam(REFGUID type, DWORD, DWORD, MUSIC_TIME, void*) override {
-        // A standard MIDI file is all a segment can be here, and its
-        // instruments are the sound font's: these only need accepting.
-        if (type == GUID_StandardMIDIFile || type == GUID_Download || type == GUID_Unload) return S_OK;
+    HRESULT SetParam(REFGUID type, DWORD, DWORD, MUSIC_TIME, void* param) override {
+        // A standard MIDI file is all a segment can be here. Downloading
+        // reads its instruments from the sound font into the performance's
+        // port; they stay there until the port closes, so unloading has
+        // nothing to do.
+        if (type == GUID_Download) return PreloadFor(param, *song_);
+        if (type == GUID_StandardMIDIFile || type == GUID_Unload) return S_OK;
         return DMUS_E_SET_UNSUPPORTED;
     }
     const std::shared_ptr<const Song>& song() const { return song_; }
@@ -351,10 +400,25 @@ public:
         return S_OK;
     }
 
+    Synth* synth() const { return synth_.get(); }
+
 private:
     bool inited_ = false;
     std::shared_ptr<Synth> synth_;
 };
+
+HRESULT PreloadFor(void* performance, const Song& song) {
+    if (!performance) return E_POINTER;
+    // The parameter is the performance as an interface pointer.
+    kl::ComPtr<IDirectMusicPerformance> p;
+    if (FAILED(static_cast<IUnknown*>(performance)->QueryInterface(IID_IDirectMusicPerformance,
+                                                                    reinterpret_cast<void**>(p.Put()))))
+        return E_INVALIDARG;
+    auto* perf = dynamic_cast<Performance*>(p.get());
+    if (!perf || !perf->synth()) return DMUS_E_NOT_INIT;
+    perf->synth()->Preload(song);
+    return S_OK;
+}
 
 // ---- the loader -------------------------------------------------------------------
 
@@ -464,7 +528,10 @@ std::string MusicProbe() {
 
 std::shared_ptr<audio::Source> MakeSynthForBench(int rate, std::shared_ptr<const Song> song, std::string& error) {
     std::shared_ptr<Synth> s = Synth::Create(rate, error);
-    if (s && song) s->Queue(std::move(song), "bench", false);
+    if (s && song) {
+        s->Preload(*song);
+        s->Queue(std::move(song), "bench", false);
+    }
     return s;
 }
 

@@ -144,6 +144,7 @@ TEST_F(PerformanceTest, SynthesiserIsHeardWhileASegmentPlays) {
     Start();
     IDirectMusicSegment2* a = nullptr;
     ASSERT_EQ(Load("a.mid", &a), S_OK);
+    ASSERT_EQ(a->SetParam(GUID_Download, 0xFFFFFFFF, 0, 0, perf), S_OK);
     struct Energy {
         double sum = 0;
         long frames = 0;
@@ -179,6 +180,8 @@ TEST_F(PerformanceTest, CallsOutOfOrderFail) {
     IDirectMusicSegment2* a = nullptr;
     ASSERT_EQ(Load("a.mid", &a), S_OK);
     EXPECT_EQ(perf->PlaySegment(a, DMUS_SEGF_QUEUE, 0, nullptr), DMUS_E_NOT_INIT);
+    EXPECT_EQ(a->SetParam(GUID_Download, 0xFFFFFFFF, 0, 0, perf), DMUS_E_NOT_INIT) << "no port yet";
+    EXPECT_EQ(a->SetParam(GUID_Download, 0xFFFFFFFF, 0, 0, loader), E_INVALIDARG) << "not a performance";
     EXPECT_EQ(perf->PlaySegment(nullptr, 0, 0, nullptr), E_POINTER);
     IDirectMusicSegment* old = nullptr;
     EXPECT_EQ(a->QueryInterface(IID_IDirectMusicSegment, reinterpret_cast<void**>(&old)), S_OK);
@@ -288,9 +291,20 @@ TEST(PerformanceDevice, SegmentsPlayOnTheDeviceThread) {
     Wide((dir / "a.mid").string(), d.wszFileName, DMUS_MAX_FILENAME);
     IDirectMusicSegment2* seg = nullptr;
     ASSERT_EQ(loader->GetObject(&d, IID_IDirectMusicSegment2, reinterpret_cast<void**>(&seg)), S_OK);
+    ASSERT_EQ(seg->SetParam(GUID_Download, 0xFFFFFFFF, 0, 0, perf), S_OK);
     ASSERT_EQ(perf->PlaySegment(seg, DMUS_SEGF_QUEUE, 0, nullptr), S_OK);
     ASSERT_EQ(perf->PlaySegment(seg, DMUS_SEGF_QUEUE, 0, nullptr), S_OK);
     EXPECT_EQ(perf->IsPlaying(nullptr, nullptr), S_OK);
+    // Another instrument read from the font while the device plays: the
+    // synthesiser skips blocks rather than make the device wait.
+    Bytes strings = Midi(0.2);
+    strings[24] = 48;  // the program change's program
+    Write(dir / "b.mid", strings);
+    Wide((dir / "b.mid").string(), d.wszFileName, DMUS_MAX_FILENAME);
+    IDirectMusicSegment2* other = nullptr;
+    ASSERT_EQ(loader->GetObject(&d, IID_IDirectMusicSegment2, reinterpret_cast<void**>(&other)), S_OK);
+    EXPECT_EQ(other->SetParam(GUID_Download, 0xFFFFFFFF, 0, 0, perf), S_OK);
+    other->Release();
     HRESULT playing = S_OK;
     for (int i = 0; i < 300 && playing == S_OK; ++i) {
         struct timespec ts{0, 10 * 1000 * 1000};
