@@ -10,6 +10,10 @@
 #include <set>
 #include <unistd.h>
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_WINFONTS_H
+
 #include "platform/gdi/bmp.h"
 #include "tools/mkcd/catalog.h"
 #include "tools/mkcd/media.h"
@@ -341,12 +345,31 @@ void CheckMusicIsTwoWellFormedPentatonicTunesOfSomeMinutes() {
 }
 
 void CheckFontsAndVideoAreInPlace() {
-    for (const char* f : {"dodirozi/Glancer.fon", "KLData/klfont.fon"}) {
-        const auto v = Read(Cd() / f);
-        ASSERT_GT(v.size(), 0x100u) << f;
-        EXPECT_EQ(v[0], 'M');
-        EXPECT_EQ(v[Le32(v, 0x3C)], 'N');
+    // The walkthrough's font has the text view's size; the launcher's the
+    // dialog's, the text pages' and the bold About and help size.
+    struct Case {
+        const char* file;
+        std::vector<int> heights, weights;
+    } const cases[] = {{"dodirozi/Glancer.fon", {13}, {400}}, {"KLData/klfont.fon", {13, 16, 18}, {400, 400, 700}}};
+    FT_Library lib = nullptr;
+    ASSERT_EQ(FT_Init_FreeType(&lib), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const auto v = Read(Cd() / c.file);
+        ASSERT_GT(v.size(), 0x100u);
+        for (size_t i = 0; i < c.heights.size(); ++i) {
+            FT_Face face = nullptr;
+            ASSERT_EQ(FT_New_Memory_Face(lib, v.data(), FT_Long(v.size()), FT_Long(i), &face), 0);
+            EXPECT_EQ(face->num_faces, FT_Long(c.heights.size()));
+            EXPECT_STREQ(face->family_name, "Glancer");
+            FT_WinFNT_HeaderRec h;
+            ASSERT_EQ(FT_Get_WinFNT_Header(face, &h), 0);
+            EXPECT_EQ(h.pixel_height, c.heights[i]);
+            EXPECT_EQ(h.weight, c.weights[i]);
+            FT_Done_Face(face);
+        }
     }
+    FT_Done_FreeType(lib);
     const auto avi = Read(Cd() / "KLData/Logo.avi");
     ASSERT_GT(avi.size(), 12u);
     EXPECT_EQ(std::string(avi.begin(), avi.begin() + 4), "RIFF");
