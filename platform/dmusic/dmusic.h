@@ -8,8 +8,8 @@
 // from the loader only.
 //
 // The default port is a General MIDI synthesiser (FluidSynth with the sound
-// font /usr/share/sounds/sf2/default-GM.sf2) rendering into the platform's
-// one mixer, with a sequencer of our own: a segment queued with
+// font /usr/share/sounds/sf2/default-GM.sf2, holding in memory only the
+// instruments in use) rendering into the platform's one mixer, with a sequencer of our own: a segment queued with
 // DMUS_SEGF_QUEUE starts on the sample where the one before it ends, and
 // IsPlaying is true from the start of the first queued segment to the end
 // of the last. AddPort fails when there is no sound device or no sound font.
@@ -127,8 +127,11 @@ struct IDirectMusicSegmentState;
 
 struct IDirectMusicSegment : IUnknown {
     static constexpr GUID iid = {0xF96029A2, 0x4282, 0x11D2, {0x87, 0x17, 0x00, 0x60, 0x08, 0x93, 0xB1, 0xBD}};
-    // GUID_StandardMIDIFile, GUID_Download (param: the performance) and
-    // GUID_Unload are accepted; the instruments are the sound font's.
+    // GUID_StandardMIDIFile is accepted (every segment is one here).
+    // GUID_Download (param: the performance, after AddPort) reads the
+    // instruments the song uses from the sound font, so that playing never
+    // waits for the disk; instruments not downloaded are read when first
+    // played. GUID_Unload is accepted; instruments stay until CloseDown.
     virtual HRESULT SetParam(REFGUID type, DWORD group, DWORD index, MUSIC_TIME time, void* param) = 0;
 };
 struct IDirectMusicSegment2 : IDirectMusicSegment {
