@@ -50,6 +50,17 @@ RECT Intersect(const RECT& a, const RECT& b) {
 }
 bool Empty(const RECT& r) { return r.left >= r.right || r.top >= r.bottom; }
 
+// An 8-bit source whose colours are the first entries of an 8-bit
+// destination's palette copies its indexes unchanged, even where two
+// entries share a colour (alpha masks whose index is the opacity rely on it).
+bool PalettePrefix(const PixelTarget& s, const PixelTarget& d) {
+    if (s.format.bitsPerPixel != 8 || d.format.bitsPerPixel != 8 || !s.palette || !d.palette) return false;
+    if (s.paletteSize > d.paletteSize) return false;
+    for (int i = 0; i < s.paletteSize; ++i)
+        if ((s.palette[i] & 0xFFFFFF) != (d.palette[i] & 0xFFFFFF)) return false;
+    return true;
+}
+
 bool MonoDdb(const Dc& dc) {
     return dc.target.format.bitsPerPixel == 1 && !(dc.state.bitmap && dc.state.bitmap->dib);
 }
@@ -71,7 +82,7 @@ public:
             srcBkRaw_ = srcMap_.ToRaw(src.state.bkColour);
         } else if (monoSource_ && d.format.bitsPerPixel == 1) {
             identity_ = true;
-        } else if (!monoSource_ && SameFormat(s, d)) {
+        } else if (!monoSource_ && (SameFormat(s, d) || PalettePrefix(s, d))) {
             identity_ = true;
         } else if (s.format.bitsPerPixel <= 8) {
             lut_.resize(size_t(1) << s.format.bitsPerPixel);

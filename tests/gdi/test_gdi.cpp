@@ -181,6 +181,20 @@ TEST(GdiBlit, IndexedPicturesKeepTheirIndexes) {
     BitBlt(deep.dc, 0, 0, 4, 1, mdc, 0, 0, SRCCOPY);
     EXPECT_EQ(deep.Pixels(), (std::vector<uint32_t>{0x080808, 0x080808, 0xC8C8C8, 0xFFFFFF}));
 
+    // A destination palette that starts with the picture's colours (as a
+    // surface palette built from the picture's colour table does) keeps
+    // the indexes too, duplicates included.
+    std::vector<uint32_t> longer = pal;
+    longer.resize(300, 0x123456);
+    RawTarget prefix(4, 1, 8, longer);
+    BitBlt(prefix.dc, 0, 0, 4, 1, mdc, 0, 0, SRCCOPY);
+    EXPECT_EQ(std::vector<uint8_t>(prefix.memory.begin(), prefix.memory.begin() + 4), idx);
+    std::vector<uint32_t> other = pal;
+    other[7] = 0x654321;
+    RawTarget differs(4, 1, 8, other);
+    BitBlt(differs.dc, 0, 0, 4, 1, mdc, 0, 0, SRCCOPY);
+    EXPECT_EQ(differs.memory[0], 8);  // nearest colour: entry 8
+
     RawTarget rgb16(4, 1, 16);
     BitBlt(rgb16.dc, 0, 0, 4, 1, mdc, 0, 0, SRCCOPY);
     EXPECT_EQ(GetPixel(rgb16.dc, 3, 0), RGB(255, 255, 255));
