@@ -720,6 +720,8 @@ BOOL GetComputerName(LPSTR buffer, LPDWORD size);
 // ".exe" dropped, the path resolved case-insensitively from the current
 // directory, or from directory when given), detached; "regsvr32 ..."
 // succeeds without doing anything. Returns a value above 32 on success.
+// The program started gets the environment without KL_SCRIPT (a script
+// drives one program); KL_CHILD_SCRIPT, when set, becomes its KL_SCRIPT.
 #define SE_ERR_FNF 2
 #define SE_ERR_PNF 3
 #define SE_ERR_ACCESSDENIED 5

@@ -89,6 +89,7 @@ public:
 
     void Pump() override {
         SyncCursor();
+        SyncTitle();
         SDL_Event e;
         while (SDL_PollEvent(&e)) Handle(e);
     }
@@ -130,6 +131,21 @@ private:
         double px = wx * hi, py = wy * hi;
         fx = r.w > 0 ? int((px - r.x) * texW_ / r.w) : 0;
         fy = r.h > 0 ? int((py - r.y) * texH_ / r.h) : 0;
+    }
+
+    // The window's title is the main window's; its 8-bit bytes are taken
+    // as Latin-1 for SDL's UTF-8.
+    void SyncTitle() {
+        char title[256] = "";
+        if (HWND main = kl::win::MainWindow()) GetWindowText(main, title, sizeof title);
+        if (title == title_) return;
+        title_ = title;
+        std::string utf8;
+        for (unsigned char c : title_) {
+            if (c < 0x80) utf8 += static_cast<char>(c);
+            else utf8 += static_cast<char>(0xC0 | (c >> 6)), utf8 += static_cast<char>(0x80 | (c & 0x3F));
+        }
+        SDL_SetWindowTitle(window_, utf8.empty() ? "Kelmora" : utf8.c_str());
     }
 
     void SyncCursor() {
@@ -261,6 +277,7 @@ private:
     bool cursorShown_ = true;
     bool swallowEnterUp_ = false;
     HCURSOR cursorHandle_ = nullptr;
+    std::string title_;
     std::map<HCURSOR, SDL_Cursor*> cursors_;
 };
 
