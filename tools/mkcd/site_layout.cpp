@@ -274,16 +274,17 @@ void Stele(Frame& f, uint32_t infoId, int inscription) {
     Mesh& m = f.AddMesh(f.name + "_Stone");
     m.infoId = infoId;
     const uint32_t stone = m.Material(kStone), text = m.Material(kStele[inscription]);
-    // Tortoise: shell, head, four feet.
-    Box(m, stone, {-11, 0, -17}, {11, 8, 15}, 30);
-    Box(m, stone, {-8, 8, -13}, {8, 11, 11}, 30);
-    Box(m, stone, {-4, 2, 15}, {4, 9, 23}, 30);
+    // Tortoise: shell, head, four feet; the slab stands about as tall as a
+    // visitor above it.
+    Box(m, stone, {-11, 0, -17}, {11, 6, 15}, 30);
+    Box(m, stone, {-8, 6, -13}, {8, 8, 11}, 30);
+    Box(m, stone, {-4, 1.5f, 15}, {4, 7, 23}, 30);
     for (float sx : {-1.0f, 1.0f})
-        for (float sz : {-1.0f, 1.0f}) Box(m, stone, {sx * 12 - 3, 0, sz * 10 - 3}, {sx * 12 + 3, 4, sz * 10 + 3}, 30);
+        for (float sz : {-1.0f, 1.0f}) Box(m, stone, {sx * 12 - 3, 0, sz * 10 - 3}, {sx * 12 + 3, 3, sz * 10 + 3}, 30);
     // The slab and its rounded cap.
-    InscribedSlab(m, stone, text, {-10, 11, -2}, {10, 44, 2}, 30);
-    Box(m, stone, {-11, 44, -2.5f}, {11, 48, 2.5f}, 30);
-    Box(m, stone, {-7, 48, -2.5f}, {7, 51, 2.5f}, 30);
+    InscribedSlab(m, stone, text, {-10, 8, -2}, {10, 34, 2}, 30);
+    Box(m, stone, {-11, 34, -2.5f}, {11, 37, 2.5f}, 30);
+    Box(m, stone, {-7, 37, -2.5f}, {7, 39, 2.5f}, 30);
 }
 
 // ---- the files -------------------------------------------------------------------
