@@ -3,10 +3,11 @@
 // the shift is arithmetic, so a step towards a darker source rounds down
 // and a mask of 255 stops one step short of a brighter source.
 //
-// The loops run on blocks of 16 pixels written with the compiler's vector
-// types (the same arithmetic lane by lane, no per-pixel calls), built twice
-// where the compiler can: for AVX2 and for the base instruction set, the
-// processor choosing at run time. Row ends go through the plain formula.
+// The loops run on blocks of pixels (the same arithmetic lane by lane, no
+// per-pixel calls), each built for AVX2 and for the base instruction set,
+// the processor choosing at run time: the 16-bit layouts with the
+// compiler's vector types, the 32-bit one with SSE2/AVX2 intrinsics. Row
+// ends go through the plain formula.
 #include "Mfc/BlendMasked.h"
 
 #include <algorithm>
@@ -17,7 +18,9 @@
 #include <immintrin.h>
 #endif
 
-#if defined(__x86_64__) && __has_attribute(target_clones)
+// KL_BLEND_BASE_ONLY builds the base instruction set alone, so that its
+// loops can be tested on processors that would choose AVX2.
+#if defined(__x86_64__) && __has_attribute(target_clones) && !defined(KL_BLEND_BASE_ONLY)
 #define KL_BLEND_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define KL_BLEND_CLONES
@@ -51,7 +54,7 @@ __attribute__((always_inline)) inline void Blend16Bit(uint8_t* dRow, const uint8
         I16x16 r = dr + (((sr - dr) * a) >> 8);
         I16x16 g = dg + (((sg - dg) * a) >> 8);
         I16x16 b = db + (((sb - db) * a) >> 8);
-        U16x16 out = U16x16((r << kRedShift) | (g << 5) | b);
+        U16x16 out = (U16x16(r) << kRedShift) | (U16x16(g) << 5) | U16x16(b);
         std::memcpy(dRow + 2 * x, &out, sizeof out);
     }
     for (; x < w; ++x) {
@@ -129,7 +132,11 @@ __attribute__((target("avx2"))) int Blend32Avx2(uint8_t* dRow, const uint8_t* sR
 }
 
 int Blend32Blocks(uint8_t* dRow, const uint8_t* sRow, const uint8_t* m, int w) {
+#if defined(KL_BLEND_BASE_ONLY)
+    const bool avx2 = false;
+#else
     static const bool avx2 = __builtin_cpu_supports("avx2");
+#endif
     return avx2 ? Blend32Avx2(dRow, sRow, m, w) : Blend32Sse2(dRow, sRow, m, w);
 }
 #else

@@ -7,6 +7,12 @@
 #include "Mfc/BlendMasked.h"
 #include "tests/ddraw/ddraw_test_util.h"
 
+// Built a second time with only the base instruction set's loops, under
+// its own name.
+#if defined(KL_BLEND_BASE_ONLY)
+#define BlendMaskedTest BlendMaskedBaseLoopsTest
+#endif
+
 using ddtest::MakeSurface;
 using ddtest::ReadPixels;
 using ddtest::WritePixels;
