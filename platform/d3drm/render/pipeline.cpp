@@ -6,11 +6,10 @@
 #include <numeric>
 
 #include "platform/d3drm/render/device.h"
+#include "platform/d3drm/render/raster/thread_pool.h"
 
 namespace kl::d3drm {
 namespace {
-
-constexpr uint32_t kNoVertex = 0xFFFFFFFFu;
 
 inline float Grey(float r, float g, float b) { return 0.299f * r + 0.587f * g + 0.114f * b; }
 
@@ -46,8 +45,6 @@ uint64_t Pipeline::Render(Frame* frame, const View& view, Device& device, const 
     blendAlpha_ = (mode & D3DRMRENDERMODE_BLENDEDTRANSPARENCY) != 0;
     alphaZWrite_ = !((mode & D3DRMRENDERMODE_SORTEDTRANSPARENCY) && (mode & D3DRMRENDERMODE_DISABLESORTEDALPHAZWRITE));
     list_.Clear();
-    blended_.clear();
-    blendedDepth_.clear();
     list_.clipLeft = std::max(0, view.x);
     list_.clipTop = std::max(0, view.y);
     list_.clipRight = std::min(color.width, view.x + view.width);
@@ -64,16 +61,15 @@ uint64_t Pipeline::Render(Frame* frame, const View& view, Device& device, const 
     lights_ = LightSet{};
     GatherLights(frame->Root(), Matrix::Identity(), mono_);
 
+    items_.clear();
     Matrix parentWorld = frame->Parent() ? frame->Parent()->World() : Matrix::Identity();
     Traverse(frame, parentWorld, true);
 
-    if (!blended_.empty()) {
-        std::vector<uint32_t> order(blended_.size());
-        std::iota(order.begin(), order.end(), 0u);
-        std::stable_sort(order.begin(), order.end(),
-                         [&](uint32_t a, uint32_t b) { return blendedDepth_[a] > blendedDepth_[b]; });
-        for (uint32_t i : order) list_.triangles.push_back(blended_[i]);
-    }
+    ThreadPool& pool = ThreadPool::Get();
+    if (outputs_.size() < items_.size()) outputs_.resize(items_.size());
+    if (scratch_.size() < size_t(pool.Workers())) scratch_.resize(pool.Workers());
+    pool.Run(int(items_.size()), [&](int i, int worker) { Process(items_[i], outputs_[i], scratch_[worker]); });
+    Join();
 
     RasterTargets targets;
     targets.color = &color;
@@ -144,9 +140,9 @@ void Pipeline::Traverse(Frame* frame, const Matrix& parentWorld, bool isRoot) {
     Matrix toCamera = world * view_->worldToCamera;
     for (const auto& visual : frame->Visuals()) {
         if (visual.texture) {
-            DrawDecal(visual.texture, toCamera);
+            AddDecal(visual.texture, toCamera);
         } else if (Mesh* mesh = visual.Geometry()) {
-            DrawMesh(frame, mesh, toCamera);
+            AddMesh(frame, mesh, toCamera);
         }
     }
     const auto& children = frame->Children();
@@ -263,7 +259,7 @@ uint32_t Pipeline::Outcode(const CamVertex& v) const {
     return c;
 }
 
-uint32_t Pipeline::Project(const CamVertex& v) {
+uint32_t Pipeline::Project(const CamVertex& v, Output& out) const {
     const View& w = *view_;
     float iz = 1.0f / v.z;
     float hw = w.width * 0.5f, hh = w.height * 0.5f;
@@ -274,35 +270,35 @@ uint32_t Pipeline::Project(const CamVertex& v) {
     r.u = v.u, r.v = v.v;
     r.r = v.r, r.g = v.g, r.b = v.b, r.a = v.a;
     r.fog = v.fog;
-    list_.vertices.push_back(r);
-    return uint32_t(list_.vertices.size() - 1);
+    out.vertices.push_back(r);
+    return uint32_t(out.vertices.size() - 1);
 }
 
-void Pipeline::EmitIndexed(uint32_t ia, uint32_t ib, uint32_t ic, uint32_t state) {
-    const RasterState& s = list_.states[state];
-    if (s.blend) {
-        blended_.push_back({{ia, ib, ic}, state});
-        float d = std::max({1 / list_.vertices[ia].invW, 1 / list_.vertices[ib].invW, 1 / list_.vertices[ic].invW});
-        blendedDepth_.push_back(d);
+void Pipeline::EmitIndexed(uint32_t ia, uint32_t ib, uint32_t ic, uint32_t state, Output& out) const {
+    if (list_.states[state].blend) {
+        out.blended.push_back({{ia, ib, ic}, state});
+        float d = std::max({1 / out.vertices[ia].invW, 1 / out.vertices[ib].invW, 1 / out.vertices[ic].invW});
+        out.blendedDepth.push_back(d);
     } else {
-        list_.triangles.push_back({{ia, ib, ic}, state});
+        out.triangles.push_back({{ia, ib, ic}, state});
     }
 }
 
 // Clips against the six planes of the view in camera space (Sutherland-
 // Hodgman: attributes interpolated linearly, which is exact before the
 // divide) and emits the fan of what is left.
-void Pipeline::EmitTriangle(const CamVertex& a, const CamVertex& b, const CamVertex& c, uint32_t state) {
+void Pipeline::EmitTriangle(const CamVertex& a, const CamVertex& b, const CamVertex& c, uint32_t state,
+                            Output& out) const {
     uint32_t ca = Outcode(a), cb = Outcode(b), cc = Outcode(c);
     if (ca & cb & cc) return;
     if (!(ca | cb | cc)) {
-        EmitIndexed(Project(a), Project(b), Project(c), state);
+        EmitIndexed(Project(a, out), Project(b, out), Project(c, out), state, out);
         return;
     }
     const View& w = *view_;
     CamVertex bufA[12], bufB[12];
     CamVertex* in = bufA;
-    CamVertex* out = bufB;
+    CamVertex* res = bufB;
     int n = 3;
     in[0] = a, in[1] = b, in[2] = c;
     auto dist = [&](int plane, const CamVertex& v) {
@@ -323,7 +319,7 @@ void Pipeline::EmitTriangle(const CamVertex& a, const CamVertex& b, const CamVer
             const CamVertex& p = in[i];
             const CamVertex& q = in[(i + 1) % n];
             float dp = dist(plane, p), dq = dist(plane, q);
-            if (dp >= 0) out[m++] = p;
+            if (dp >= 0) res[m++] = p;
             if ((dp >= 0) != (dq >= 0) && m < 12) {
                 float t = dp / (dp - dq);
                 CamVertex r;
@@ -338,95 +334,171 @@ void Pipeline::EmitTriangle(const CamVertex& a, const CamVertex& b, const CamVer
                 r.a = p.a + (q.a - p.a) * t;
                 r.fog = p.fog + (q.fog - p.fog) * t;
                 if (plane == 0) r.z = std::max(r.z, w.front);  // exactly on the plane, never in front of it
-                out[m++] = r;
+                res[m++] = r;
             }
             if (m >= 12) break;
         }
-        std::swap(in, out);
+        std::swap(in, res);
         n = m;
     }
     if (n < 3) return;
-    uint32_t first = Project(in[0]);
-    uint32_t prev = Project(in[1]);
+    uint32_t first = Project(in[0], out);
+    uint32_t prev = Project(in[1], out);
     for (int i = 2; i < n; ++i) {
-        uint32_t cur = Project(in[i]);
-        EmitIndexed(first, prev, cur, state);
+        uint32_t cur = Project(in[i], out);
+        EmitIndexed(first, prev, cur, state, out);
         prev = cur;
     }
 }
 
-void Pipeline::DrawMesh(Frame* frame, Mesh* mesh, const Matrix& toCamera) {
+// Groups become items of at most this many triangles, so that one big mesh
+// is shared among the workers too.
+constexpr uint32_t kItemTriangles = 2048;
+
+void Pipeline::AddMesh(Frame* frame, Mesh* mesh, const Matrix& toCamera) {
     Matrix inverse = toCamera.AffineInverse();
     bool zEnable = frame->EffectiveZbufferMode() != D3DRMZBUFFER_DISABLE;
     for (const Mesh::Group& g : mesh->groups) {
         if (g.vertices.empty() || g.indices.size() < 3) continue;
+        Item item;
+        item.group = &g;
+        item.toCamera = toCamera;
+        item.inverse = inverse;
         DWORD q = g.quality;
-        bool gouraud = (q & D3DRMSHADE_MASK) != D3DRMSHADE_FLAT && (deviceQuality_ & D3DRMSHADE_MASK) != D3DRMSHADE_FLAT;
-        bool lit = (q & D3DRMLIGHT_MASK) == D3DRMLIGHT_ON && (deviceQuality_ & D3DRMLIGHT_MASK) == D3DRMLIGHT_ON;
+        item.gouraud = (q & D3DRMSHADE_MASK) != D3DRMSHADE_FLAT && (deviceQuality_ & D3DRMSHADE_MASK) != D3DRMSHADE_FLAT;
+        item.lit = (q & D3DRMLIGHT_MASK) == D3DRMLIGHT_ON && (deviceQuality_ & D3DRMLIGHT_MASK) == D3DRMLIGHT_ON;
         const RasterTexture* tex = Prepare(g.texture.get());
-        float base[4];
-        ColorOf(g.color, base);
-        if (mono_) base[0] = base[1] = base[2] = Grey(base[0], base[1], base[2]);
-        bool blend = blendAlpha_ && base[3] < 1.0f;
-        if (!blendAlpha_) base[3] = 1.0f;
-        uint32_t state = StateFor(tex, blend, zEnable);
-        const Material* material = g.material.get();
-
-        size_t nv = g.vertices.size();
-        cam_.resize(nv);
-        projected_.assign(nv, kNoVertex);
-        std::vector<uint8_t> codes(nv);
-        for (size_t i = 0; i < nv; ++i) {
-            const D3DRMVERTEX& src = g.vertices[i];
-            D3DVECTOR p = toCamera.Point(src.position);
-            CamVertex& v = cam_[i];
-            v.x = p.x, v.y = p.y, v.z = p.z;
-            v.u = src.tu, v.v = src.tv;
-            v.fog = fog_.Factor(p.z);
-            codes[i] = uint8_t(Outcode(v));
-            if (gouraud) {
-                D3DVECTOR n = Normalized(inverse.NormalThroughInverse(src.normal));
-                float c[4];
-                Light(p, n, base, material, lit, c);
-                v.r = c[0], v.g = c[1], v.b = c[2], v.a = c[3];
-            }
-        }
-        const size_t nt = g.indices.size() / 3;
-        for (size_t t = 0; t < nt; ++t) {
-            uint32_t i0 = g.indices[3 * t], i1 = g.indices[3 * t + 1], i2 = g.indices[3 * t + 2];
-            if (i0 >= nv || i1 >= nv || i2 >= nv) continue;
-            if (codes[i0] & codes[i1] & codes[i2]) continue;
-            CamVertex a = cam_[i0], b = cam_[i1], c = cam_[i2];
-            D3DVECTOR pa = V3(a.x, a.y, a.z), pb = V3(b.x, b.y, b.z), pc = V3(c.x, c.y, c.z);
-            D3DVECTOR normal = Cross(pb - pa, pc - pa);
-            // Front faces are clockwise seen from the eye: their normal points back at it.
-            if (!(Dot(normal, pa) < 0)) continue;
-            if (!gouraud) {
-                D3DVECTOR n = Normalized(normal);
-                D3DVECTOR centre = (pa + pb + pc) * (1.0f / 3.0f);
-                float col[4];
-                Light(centre, n, base, material, lit, col);
-                for (CamVertex* v : {&a, &b, &c}) v->r = col[0], v->g = col[1], v->b = col[2], v->a = col[3];
-                EmitTriangle(a, b, c, state);
-            } else if (!(codes[i0] | codes[i1] | codes[i2])) {
-                // Shared vertices are projected once.
-                uint32_t* idx[3] = {&projected_[i0], &projected_[i1], &projected_[i2]};
-                const CamVertex* src[3] = {&a, &b, &c};
-                for (int k = 0; k < 3; ++k)
-                    if (*idx[k] == kNoVertex) *idx[k] = Project(*src[k]);
-                EmitIndexed(*idx[0], *idx[1], *idx[2], state);
-            } else {
-                EmitTriangle(a, b, c, state);
-            }
+        ColorOf(g.color, item.base);
+        if (mono_) item.base[0] = item.base[1] = item.base[2] = Grey(item.base[0], item.base[1], item.base[2]);
+        bool blend = blendAlpha_ && item.base[3] < 1.0f;
+        if (!blendAlpha_) item.base[3] = 1.0f;
+        item.state = StateFor(tex, blend, zEnable);
+        item.material = g.material.get();
+        uint32_t triangles = uint32_t(g.indices.size() / 3);
+        for (uint32_t t = 0; t < triangles; t += kItemTriangles) {
+            item.first = t;
+            item.last = std::min(triangles, t + kItemTriangles);
+            items_.push_back(item);
         }
     }
+}
+
+void Pipeline::Process(const Item& item, Output& out, Scratch& sc) const {
+    out.vertices.clear();
+    out.triangles.clear();
+    out.blended.clear();
+    out.blendedDepth.clear();
+    if (item.decal) {
+        out.vertices.assign(item.quad, item.quad + 4);
+        out.triangles.push_back({{0, 1, 2}, item.state});
+        out.triangles.push_back({{0, 2, 3}, item.state});
+        return;
+    }
+    const Mesh::Group& g = *item.group;
+    const size_t nv = g.vertices.size();
+    if (sc.stamp.size() < nv) {
+        sc.cam.resize(nv);
+        sc.codes.resize(nv);
+        sc.stamp.assign(nv, 0);
+        sc.projected.resize(nv);
+        sc.generation = 0;
+    }
+    if (++sc.generation == 0) {  // wrapped: forget every stamp
+        std::fill(sc.stamp.begin(), sc.stamp.end(), 0);
+        sc.generation = 1;
+    }
+    const uint32_t gen = sc.generation;
+    constexpr uint32_t kNone = 0xFFFFFFFFu;
+    // Camera-space vertex i, transformed (and, Gouraud, lit) once per item.
+    auto vertex = [&](uint32_t i) -> const CamVertex& {
+        CamVertex& v = sc.cam[i];
+        if (sc.stamp[i] == gen) return v;
+        sc.stamp[i] = gen;
+        sc.projected[i] = kNone;
+        const D3DRMVERTEX& src = g.vertices[i];
+        D3DVECTOR p = item.toCamera.Point(src.position);
+        v.x = p.x, v.y = p.y, v.z = p.z;
+        v.u = src.tu, v.v = src.tv;
+        v.fog = fog_.Factor(p.z);
+        sc.codes[i] = uint8_t(Outcode(v));
+        if (item.gouraud) {
+            D3DVECTOR n = Normalized(item.inverse.NormalThroughInverse(src.normal));
+            float c[4];
+            Light(p, n, item.base, item.material, item.lit, c);
+            v.r = c[0], v.g = c[1], v.b = c[2], v.a = c[3];
+        }
+        return v;
+    };
+    for (uint32_t t = item.first; t < item.last; ++t) {
+        uint32_t i0 = g.indices[3 * t], i1 = g.indices[3 * t + 1], i2 = g.indices[3 * t + 2];
+        if (i0 >= nv || i1 >= nv || i2 >= nv) continue;
+        CamVertex a = vertex(i0), b = vertex(i1), c = vertex(i2);
+        uint8_t c0 = sc.codes[i0], c1 = sc.codes[i1], c2 = sc.codes[i2];
+        if (c0 & c1 & c2) continue;
+        D3DVECTOR pa = V3(a.x, a.y, a.z), pb = V3(b.x, b.y, b.z), pc = V3(c.x, c.y, c.z);
+        D3DVECTOR normal = Cross(pb - pa, pc - pa);
+        // Front faces are clockwise seen from the eye: their normal points back at it.
+        if (!(Dot(normal, pa) < 0)) continue;
+        if (!item.gouraud) {
+            D3DVECTOR n = Normalized(normal);
+            D3DVECTOR centre = (pa + pb + pc) * (1.0f / 3.0f);
+            float col[4];
+            Light(centre, n, item.base, item.material, item.lit, col);
+            for (CamVertex* v : {&a, &b, &c}) v->r = col[0], v->g = col[1], v->b = col[2], v->a = col[3];
+            EmitTriangle(a, b, c, item.state, out);
+        } else if (!(c0 | c1 | c2)) {
+            // Shared vertices are projected once.
+            uint32_t* idx[3] = {&sc.projected[i0], &sc.projected[i1], &sc.projected[i2]};
+            const CamVertex* src[3] = {&a, &b, &c};
+            for (int k = 0; k < 3; ++k)
+                if (*idx[k] == kNone) *idx[k] = Project(*src[k], out);
+            EmitIndexed(*idx[0], *idx[1], *idx[2], item.state, out);
+        } else {
+            EmitTriangle(a, b, c, item.state, out);
+        }
+    }
+}
+
+// The items' output, in item order, becomes the render list; blended
+// triangles go last, farthest first.
+void Pipeline::Join() {
+    size_t nv = 0, nt = 0, nb = 0;
+    std::vector<size_t> vbase(items_.size()), tbase(items_.size());
+    for (size_t i = 0; i < items_.size(); ++i) {
+        vbase[i] = nv, tbase[i] = nt;
+        nv += outputs_[i].vertices.size();
+        nt += outputs_[i].triangles.size();
+        nb += outputs_[i].blended.size();
+    }
+    list_.vertices.resize(nv);
+    list_.triangles.resize(nt);
+    ThreadPool::Get().Run(int(items_.size()), [&](int i, int) {
+        const Output& o = outputs_[i];
+        std::copy(o.vertices.begin(), o.vertices.end(), list_.vertices.begin() + vbase[i]);
+        uint32_t off = uint32_t(vbase[i]);
+        RasterTriangle* dst = list_.triangles.data() + tbase[i];
+        for (const RasterTriangle& t : o.triangles) *dst++ = {{t.v[0] + off, t.v[1] + off, t.v[2] + off}, t.state};
+    });
+    if (!nb) return;
+    std::vector<std::pair<float, RasterTriangle>> blended;
+    blended.reserve(nb);
+    for (size_t i = 0; i < items_.size(); ++i) {
+        uint32_t off = uint32_t(vbase[i]);
+        const Output& o = outputs_[i];
+        for (size_t k = 0; k < o.blended.size(); ++k) {
+            const RasterTriangle& t = o.blended[k];
+            blended.push_back({o.blendedDepth[k], {{t.v[0] + off, t.v[1] + off, t.v[2] + off}, t.state}});
+        }
+    }
+    std::stable_sort(blended.begin(), blended.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (const auto& b : blended) list_.triangles.push_back(b.second);
 }
 
 // A decal stands at its frame's origin, facing the camera: the origin texel
 // on the projected point, its size in scene units shrinking with depth (or
 // in pixels with decal scale off). It is cut to the view here, in screen
 // space, so that a huge one near the eye stays cheap and exact.
-void Pipeline::DrawDecal(Texture* texture, const Matrix& toCamera) {
+void Pipeline::AddDecal(Texture* texture, const Matrix& toCamera) {
     const View& w = *view_;
     D3DVECTOR p = toCamera.Point(V3(0, 0, 0));
     if (!Finite(p) || p.z < w.front || p.z > w.back) return;
@@ -443,31 +515,28 @@ void Pipeline::DrawDecal(Texture* texture, const Matrix& toCamera) {
         pw = texture->decalWidth, ph = texture->decalHeight;
     }
     if (!(pw > 0 && ph > 0) || !std::isfinite(pw) || !std::isfinite(ph)) return;
-    float left = sx - float(texture->originX) * pw / float(tex->width);
-    float top = sy - float(texture->originY) * ph / float(tex->height);
-    float right = left + pw, bottom = top + ph;
-    float u0 = 0, v0 = 0, u1 = 1, v1 = 1;
+    float l = sx - float(texture->originX) * pw / float(tex->width);
+    float t = sy - float(texture->originY) * ph / float(tex->height);
+    float r = l + pw, b = t + ph;
+    float ul = 0, ur = 1, vt = 0, vb = 1;
     auto cut = [](float& lo, float& hi, float& tlo, float& thi, float minV, float maxV) {
         float span = hi - lo, tspan = thi - tlo;
         if (lo < minV) tlo += (minV - lo) / span * tspan, lo = minV;
         if (hi > maxV) thi -= (hi - maxV) / span * tspan, hi = maxV;
     };
-    float ul = u0, ur = u1, vt = v0, vb = v1;
-    float l = left, r = right, t = top, b = bottom;
     cut(l, r, ul, ur, float(list_.clipLeft), float(list_.clipRight));
     cut(t, b, vt, vb, float(list_.clipTop), float(list_.clipBottom));
     if (!(l < r && t < b)) return;
     float fog = fog_.Factor(p.z);
     float iz = 1.0f / p.z;
-    auto vert = [&](float x, float y, float u, float v) {
-        RasterVertex rv{x, y, iz, u, v, 1, 1, 1, 1, fog};
-        list_.vertices.push_back(rv);
-        return uint32_t(list_.vertices.size() - 1);
-    };
-    uint32_t state = StateFor(tex, false, true);
-    uint32_t a = vert(l, t, ul, vt), bq = vert(r, t, ur, vt), c = vert(r, b, ur, vb), d = vert(l, b, ul, vb);
-    list_.triangles.push_back({{a, bq, c}, state});
-    list_.triangles.push_back({{a, c, d}, state});
+    Item item;
+    item.decal = true;
+    item.state = StateFor(tex, false, true);
+    item.quad[0] = {l, t, iz, ul, vt, 1, 1, 1, 1, fog};
+    item.quad[1] = {r, t, iz, ur, vt, 1, 1, 1, 1, fog};
+    item.quad[2] = {r, b, iz, ur, vb, 1, 1, 1, 1, fog};
+    item.quad[3] = {l, b, iz, ul, vb, 1, 1, 1, 1, fog};
+    items_.push_back(item);
 }
 
 }  // namespace kl::d3drm

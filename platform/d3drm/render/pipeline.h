@@ -67,16 +67,47 @@ private:
         RasterTexture raster;
     };
 
+    // A piece of work for one worker: a range of a mesh group's triangles
+    // under one frame, or a decal already in screen space. Items are made
+    // in traversal order and their output joined in that order, so the list
+    // is the same whatever the number of threads.
+    struct Item {
+        const Mesh::Group* group = nullptr;
+        Matrix toCamera, inverse;
+        const Material* material = nullptr;
+        float base[4] = {1, 1, 1, 1};
+        bool gouraud = false, lit = false;
+        uint32_t first = 0, last = 0;  // triangles [first, last) of the group
+        uint32_t state = 0;
+        bool decal = false;
+        RasterVertex quad[4];
+    };
+    struct Output {
+        std::vector<RasterVertex> vertices;
+        std::vector<RasterTriangle> triangles, blended;  // indices local to `vertices`
+        std::vector<float> blendedDepth;
+    };
+    // Per-worker memory: camera-space vertices of the group in hand, made
+    // on first use (stamped with the item's generation).
+    struct Scratch {
+        std::vector<CamVertex> cam;
+        std::vector<uint8_t> codes;
+        std::vector<uint32_t> stamp, projected;
+        uint32_t generation = 0;
+    };
+
     void GatherLights(Frame* frame, const Matrix& parentWorld, bool mono);
     void Traverse(Frame* frame, const Matrix& parentWorld, bool isRoot);
-    void DrawMesh(Frame* frame, Mesh* mesh, const Matrix& modelToCamera);
-    void DrawDecal(Texture* texture, const Matrix& modelToCamera);
+    void AddMesh(Frame* frame, Mesh* mesh, const Matrix& modelToCamera);
+    void AddDecal(Texture* texture, const Matrix& modelToCamera);
+    void Process(const Item& item, Output& out, Scratch& scratch) const;
     void Light(const D3DVECTOR& p, const D3DVECTOR& n, const float base[4], const Material* material, bool lit,
                float out[4]) const;
-    void EmitTriangle(const CamVertex& a, const CamVertex& b, const CamVertex& c, uint32_t state);
-    void EmitIndexed(uint32_t ia, uint32_t ib, uint32_t ic, uint32_t state);
-    uint32_t Project(const CamVertex& v);
+    void EmitTriangle(const CamVertex& a, const CamVertex& b, const CamVertex& c, uint32_t state, Output& out) const;
+    void EmitIndexed(uint32_t ia, uint32_t ib, uint32_t ic, uint32_t state, Output& out) const;
+    uint32_t Project(const CamVertex& v, Output& out) const;
     uint32_t Outcode(const CamVertex& v) const;
+    void Join();
     const RasterTexture* Prepare(Texture* texture);
     uint32_t StateFor(const RasterTexture* texture, bool blend, bool zEnable);
     bool BoxVisible(const D3DRMBOX& box, const Matrix& toCamera) const;
@@ -90,10 +121,9 @@ private:
     bool blendAlpha_ = false, alphaZWrite_ = true;
     D3DRMRENDERQUALITY deviceQuality_ = D3DRMRENDER_FLAT;
     RenderList list_;
-    std::vector<RasterTriangle> blended_;  // drawn after everything else, far to near
-    std::vector<float> blendedDepth_;
-    std::vector<CamVertex> cam_;
-    std::vector<uint32_t> projected_;
+    std::vector<Item> items_;
+    std::vector<Output> outputs_;
+    std::vector<Scratch> scratch_;
     std::unordered_map<const Texture*, CachedTexture> textures_;
     uint64_t pass_ = 0;
 };
