@@ -8,7 +8,9 @@
 #include <cstring>
 #include <vector>
 
-#if defined(__x86_64__) && __has_attribute(target_clones)
+// KL_BLIT_BASE_ONLY builds the base instruction set alone, so that its
+// loops can be tested on processors that would choose AVX2.
+#if defined(__x86_64__) && __has_attribute(target_clones) && !defined(KL_BLIT_BASE_ONLY)
 #define KL_BLIT_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define KL_BLIT_CLONES

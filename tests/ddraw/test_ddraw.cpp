@@ -13,6 +13,12 @@
 #include "platform/win/runtime.h"
 #include "tests/ddraw/ddraw_test_util.h"
 
+// Built a second time with only the base instruction set's blit loops,
+// under its own name.
+#if defined(KL_BLIT_BASE_ONLY)
+#define DirectDrawTest DirectDrawBaseLoopsTest
+#endif
+
 using ddtest::FillSurface;
 using ddtest::MakeSurface;
 using ddtest::ReadPixels;
