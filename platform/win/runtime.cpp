@@ -113,6 +113,9 @@ uint32_t Read() {
     ClockState& s = State();
     std::lock_guard lock(s.mutex);
     if (!GetSettings().virtualClock) return RealNow(s);
+    // Only the application thread moves virtual time: a receive thread
+    // reading the clock must not make two runs of one script differ.
+    if (::gettid() != ::getpid()) return s.virtualNow;
     if (s.readSincePresent) ++s.virtualNow;
     s.readSincePresent = true;
     return s.virtualNow;

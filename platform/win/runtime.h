@@ -45,7 +45,8 @@ namespace clock {
 // the one-millisecond advance that GetTickCount's read rule adds.
 uint32_t Now();
 // GetTickCount's reading: in virtual mode a read that follows another read
-// with no present between advances the clock by 1 ms first.
+// with no present between advances the clock by 1 ms first (reads on other
+// threads than the application's never advance it).
 uint32_t Read();
 // Called by every present of a back buffer: virtual time moves by the step.
 // Listeners (the automation script, the null audio sink) then run.

@@ -733,6 +733,42 @@ UINT WinExec(LPCSTR commandLine, UINT show);
 void ExitProcess(UINT code);
 LPSTR GetCommandLine();
 
+// ---- display settings ----------------------------------------------------
+
+#define ENUM_CURRENT_SETTINGS (static_cast<DWORD>(-1))
+#define ENUM_REGISTRY_SETTINGS (static_cast<DWORD>(-2))
+#define DM_BITSPERPEL 0x00040000L
+#define DM_PELSWIDTH 0x00080000L
+#define DM_PELSHEIGHT 0x00100000L
+#define DM_DISPLAYFLAGS 0x00200000L
+#define DM_DISPLAYFREQUENCY 0x00400000L
+#define CDS_UPDATEREGISTRY 0x00000001L
+#define CDS_TEST 0x00000002L
+#define CDS_FULLSCREEN 0x00000004L
+#define DISP_CHANGE_SUCCESSFUL 0
+#define DISP_CHANGE_RESTART 1
+#define DISP_CHANGE_FAILED (-1)
+#define DISP_CHANGE_BADMODE (-2)
+#define DISP_CHANGE_BADPARAM (-5)
+
+// The display-mode part of the device-mode record; the printer fields of
+// the full record are not kept.
+struct DEVMODE {
+    CHAR dmDeviceName[32];
+    WORD dmSpecVersion, dmDriverVersion, dmSize, dmDriverExtra;
+    DWORD dmFields;
+    DWORD dmBitsPerPel, dmPelsWidth, dmPelsHeight, dmDisplayFlags, dmDisplayFrequency;
+};
+using DEVMODEA = DEVMODE;
+using LPDEVMODE = DEVMODE*;
+
+// The virtual display's modes (320x240 to 1024x768 at 8, 16 and 32 bits;
+// any refresh rate is accepted). A change resizes the virtual display
+// only, never the desktop; null restores the mode found at start. Top-level
+// windows get WM_DISPLAYCHANGE.
+BOOL EnumDisplaySettings(LPCSTR device, DWORD modeNumber, LPDEVMODE mode);
+LONG ChangeDisplaySettings(LPDEVMODE mode, DWORD flags);
+
 // ---- threads and synchronisation -----------------------------------------
 
 #define INFINITE 0xFFFFFFFFu

@@ -106,3 +106,34 @@ TEST(InputTables, KeysMapBothWaysAndTypeTheirCharacters) {
     bool shift;
     EXPECT_FALSE(kl::input::CharToVk(0xB8, vk, shift)) << "8-bit letters have no key";
 }
+
+TEST(DisplaySettings, ModesAreOfferedAndChangedVirtually) {
+    kl::display::ResetForTest();
+    DEVMODE m;
+    ASSERT_TRUE(EnumDisplaySettings(nullptr, ENUM_CURRENT_SETTINGS, &m));
+    EXPECT_EQ(m.dmPelsWidth, 640u);
+    int count = 0;
+    bool has800 = false;
+    while (EnumDisplaySettings(nullptr, DWORD(count), &m)) {
+        has800 = has800 || (m.dmPelsWidth == 800 && m.dmPelsHeight == 600 && m.dmBitsPerPel == 16);
+        ++count;
+    }
+    EXPECT_EQ(count, 18);
+    EXPECT_TRUE(has800);
+
+    DEVMODE want{};
+    want.dmSize = sizeof want;
+    want.dmFields = DM_PELSWIDTH | DM_PELSHEIGHT | DM_BITSPERPEL | DM_DISPLAYFREQUENCY;
+    want.dmPelsWidth = 800;
+    want.dmPelsHeight = 600;
+    want.dmBitsPerPel = 16;
+    want.dmDisplayFrequency = 85;
+    EXPECT_EQ(ChangeDisplaySettings(&want, CDS_UPDATEREGISTRY), DISP_CHANGE_SUCCESSFUL);
+    EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 800);
+    want.dmPelsWidth = 801;
+    EXPECT_EQ(ChangeDisplaySettings(&want, 0), DISP_CHANGE_BADMODE);
+    EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 800) << "a refused mode changes nothing";
+    EXPECT_EQ(ChangeDisplaySettings(nullptr, 0), DISP_CHANGE_SUCCESSFUL);
+    EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 640) << "null restores the mode found at start";
+    kl::display::ResetForTest();
+}
