@@ -246,6 +246,18 @@ BENCHMARK_CAPTURE(Embree, Coherent, true);
 BENCHMARK_CAPTURE(Embree, Random, false);
 #endif
 
+// The fixed cost of a call: a ray that leaves the scene at once.
+void RayPickMiss(benchmark::State& state) {
+    Site& site = TheSite();
+    D3DRMRAY ray{{0, 1, 0}, {0, 50, 0}};
+    for (auto _ : state) {
+        IDirect3DRMPicked2Array* picks = nullptr;
+        site.root->RayPick(nullptr, &ray, 0, &picks);
+        picks->Release();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+BENCHMARK(RayPickMiss);
 BENCHMARK_CAPTURE(RayPick, CoherentNearest, true, D3DRMRAYPICK_IGNOREFURTHERPRIMITIVES);
 BENCHMARK_CAPTURE(RayPick, CoherentAllHits, true, 0);
 BENCHMARK_CAPTURE(RayPick, RandomNearest, false, D3DRMRAYPICK_IGNOREFURTHERPRIMITIVES);

@@ -6,6 +6,10 @@
 #include <cmath>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 namespace kl::d3drm {
 
 namespace {
@@ -161,7 +165,16 @@ MeshBvh::MeshBvh(const Mesh& mesh) {
         }
     }
     std::vector<uint32_t> order;
-    nodes_ = BuildBvh(boxes, order);
+    std::vector<BvhNode> binary = BuildBvh(boxes, order);
+    if (!binary.empty()) {
+        for (int a = 0; a < 3; ++a) {
+            bounds_.mn[a] = binary[0].mn[a];
+            bounds_.mx[a] = binary[0].mx[a];
+        }
+        nodes_.reserve(binary.size() / 2 + 1);
+        nodes_.emplace_back();
+        Collapse(binary, 0, 0);
+    }
     tris_.resize(tris.size());
     std::vector<uint32_t> group(order.size()), triangle(order.size());
     for (size_t i = 0; i < order.size(); ++i) {
@@ -171,12 +184,99 @@ MeshBvh::MeshBvh(const Mesh& mesh) {
     }
     group_ = std::move(group);
     triangle_ = std::move(triangle);
-    if (!nodes_.empty())
-        for (int a = 0; a < 3; ++a) {
-            bounds_.mn[a] = nodes_[0].mn[a];
-            bounds_.mx[a] = nodes_[0].mx[a];
-        }
 }
+
+void MeshBvh::Collapse(const std::vector<BvhNode>& binary, uint32_t node, uint32_t out) {
+    // Up to four descendants of `node` become the children of one wide
+    // node: the largest inner candidate is opened until four are found.
+    uint32_t kids[4];
+    int n = 0;
+    if (binary[node].count) {
+        kids[n++] = node;  // a root that is a leaf
+    } else {
+        kids[n++] = binary[node].first;
+        kids[n++] = binary[node].first + 1;
+        while (n < 4) {
+            int open = -1;
+            float area = -1;
+            for (int k = 0; k < n; ++k) {
+                const BvhNode& c = binary[kids[k]];
+                if (c.count) continue;
+                float dx = c.mx[0] - c.mn[0], dy = c.mx[1] - c.mn[1], dz = c.mx[2] - c.mn[2];
+                float a = dx * dy + dy * dz + dz * dx;
+                if (a > area) {
+                    area = a;
+                    open = k;
+                }
+            }
+            if (open < 0) break;
+            uint32_t c = kids[open];
+            kids[open] = binary[c].first;
+            kids[n++] = binary[c].first + 1;
+        }
+    }
+    for (int k = 0; k < 4; ++k) {
+        Node4& w = nodes_[out];
+        if (k >= n) {
+            for (int a = 0; a < 3; ++a) {
+                w.mn[a][k] = std::numeric_limits<float>::infinity();
+                w.mx[a][k] = -std::numeric_limits<float>::infinity();
+            }
+            w.first[k] = 0;
+            w.count[k] = 0;
+            continue;
+        }
+        const BvhNode& c = binary[kids[k]];
+        for (int a = 0; a < 3; ++a) {
+            w.mn[a][k] = c.mn[a];
+            w.mx[a][k] = c.mx[a];
+        }
+        if (c.count) {
+            w.first[k] = c.first;
+            w.count[k] = c.count;
+        } else {
+            uint32_t child = static_cast<uint32_t>(nodes_.size());
+            nodes_.emplace_back();  // may move the storage: `w` is not used after this
+            nodes_[out].first[k] = child;
+            nodes_[out].count[k] = 0;
+            Collapse(binary, kids[k], child);
+        }
+    }
+}
+
+namespace {
+
+// The entry distances of the ray into four boxes; a lane misses when its
+// value is above `best`.
+inline void EnterBoxes4(const Ray& r, const float (*mn)[4], const float (*mx)[4], float best, float out[4]) {
+#if defined(__SSE2__)
+    __m128 t0 = _mm_setzero_ps(), t1 = _mm_set1_ps(best);
+    for (int a = 0; a < 3; ++a) {
+        __m128 lo = _mm_load_ps(r.neg[a] ? mx[a] : mn[a]);
+        __m128 hi = _mm_load_ps(r.neg[a] ? mn[a] : mx[a]);
+        __m128 o = _mm_set1_ps(r.o[a]), inv = _mm_set1_ps(r.inv[a]);
+        t0 = _mm_max_ps(t0, _mm_mul_ps(_mm_sub_ps(lo, o), inv));
+        t1 = _mm_min_ps(t1, _mm_mul_ps(_mm_sub_ps(hi, o), inv));
+    }
+    // Missed lanes get a value above best.
+    __m128 miss = _mm_cmpgt_ps(t0, t1);
+    __m128 above = _mm_set1_ps(best * 2.0f + 1.0f);
+    _mm_storeu_ps(out, _mm_or_ps(_mm_and_ps(miss, above), _mm_andnot_ps(miss, t0)));
+#else
+    for (int k = 0; k < 4; ++k) {
+        float t0 = 0.0f, t1 = best;
+        for (int a = 0; a < 3; ++a) {
+            float n = ((r.neg[a] ? mx : mn)[a][k] - r.o[a]) * r.inv[a];
+            float f = ((r.neg[a] ? mn : mx)[a][k] - r.o[a]) * r.inv[a];
+            t0 = n > t0 ? n : t0;
+            t1 = f < t1 ? f : t1;
+        }
+        out[k] = t0 <= t1 ? t0 : best * 2.0f + 1.0f;
+    }
+#endif
+}
+
+}  // namespace
 
 bool MeshBvh::Nearest(const Ray& ray, float tmax, TriangleHit& hit) const {
     if (nodes_.empty()) return false;
@@ -184,80 +284,77 @@ bool MeshBvh::Nearest(const Ray& ray, float tmax, TriangleHit& hit) const {
     float best = std::min(tmax, std::numeric_limits<float>::max());
     uint32_t bestIndex = UINT32_MAX;
     float bestU = 0, bestV = 0;
-    struct Item {
-        uint32_t node;
-        float enter;
-    } stack[96];
-    int sp = 0;
-    uint32_t node = 0;
-    if (EnterBox(ray, nodes_[0].mn, nodes_[0].mx, best) > best) return false;
+    if (EnterBox(ray, bounds_.mn, bounds_.mx, best) > best) return false;
     const float* o = ray.o;
     const float d[3] = {ray.dir.x, ray.dir.y, ray.dir.z};
-    for (;;) {
-        const BvhNode& n = nodes_[node];
-        if (n.count) {
-            for (uint32_t i = n.first; i < n.first + n.count; ++i) {
-                const Tri& t = tris_[i];
-                // Both sides count: picking sees the back of a face too.
-                float p[3] = {d[1] * t.e2[2] - d[2] * t.e2[1], d[2] * t.e2[0] - d[0] * t.e2[2],
-                              d[0] * t.e2[1] - d[1] * t.e2[0]};
-                float det = t.e1[0] * p[0] + t.e1[1] * p[1] + t.e1[2] * p[2];
-                if (det == 0.0f) continue;
-                float inv = 1.0f / det;
-                float s[3] = {o[0] - t.v0[0], o[1] - t.v0[1], o[2] - t.v0[2]};
-                float u = (s[0] * p[0] + s[1] * p[1] + s[2] * p[2]) * inv;
-                if (!(u >= 0.0f && u <= 1.0f)) continue;
-                float q[3] = {s[1] * t.e1[2] - s[2] * t.e1[1], s[2] * t.e1[0] - s[0] * t.e1[2],
-                              s[0] * t.e1[1] - s[1] * t.e1[0]};
-                float v = (d[0] * q[0] + d[1] * q[1] + d[2] * q[2]) * inv;
-                if (!(v >= 0.0f && u + v <= 1.0f)) continue;
-                float tt = (t.e2[0] * q[0] + t.e2[1] * q[1] + t.e2[2] * q[2]) * inv;
-                if (tt >= 0.0f && tt < best) {
-                    best = tt;
-                    bestIndex = i;
-                    bestU = u;
-                    bestV = v;
-                }
-            }
-        } else {
-            const BvhNode& a = nodes_[n.first];
-            const BvhNode& b = nodes_[n.first + 1];
-            float ta = EnterBox(ray, a.mn, a.mx, best);
-            float tb = EnterBox(ray, b.mn, b.mx, best);
-            bool hitA = ta <= best, hitB = tb <= best;
-            if (hitA && hitB) {
-                // Near child now, the far one later (depth is capped at 61 by the build).
-                if (tb < ta) {
-                    stack[sp++] = {n.first, ta};
-                    node = n.first + 1;
-                } else {
-                    stack[sp++] = {n.first + 1, tb};
-                    node = n.first;
-                }
-                continue;
-            }
-            if (hitA || hitB) {
-                node = hitA ? n.first : n.first + 1;
-                continue;
+
+    auto leaf = [&](uint32_t first, uint32_t count) {
+        for (uint32_t i = first; i < first + count; ++i) {
+            const Tri& t = tris_[i];
+            // Both sides count: picking sees the back of a face too.
+            float p[3] = {d[1] * t.e2[2] - d[2] * t.e2[1], d[2] * t.e2[0] - d[0] * t.e2[2],
+                          d[0] * t.e2[1] - d[1] * t.e2[0]};
+            float det = t.e1[0] * p[0] + t.e1[1] * p[1] + t.e1[2] * p[2];
+            if (det == 0.0f) continue;
+            float inv = 1.0f / det;
+            float s[3] = {o[0] - t.v0[0], o[1] - t.v0[1], o[2] - t.v0[2]};
+            float u = (s[0] * p[0] + s[1] * p[1] + s[2] * p[2]) * inv;
+            if (!(u >= 0.0f && u <= 1.0f)) continue;
+            float q[3] = {s[1] * t.e1[2] - s[2] * t.e1[1], s[2] * t.e1[0] - s[0] * t.e1[2],
+                          s[0] * t.e1[1] - s[1] * t.e1[0]};
+            float v = (d[0] * q[0] + d[1] * q[1] + d[2] * q[2]) * inv;
+            if (!(v >= 0.0f && u + v <= 1.0f)) continue;
+            float tt = (t.e2[0] * q[0] + t.e2[1] * q[1] + t.e2[2] * q[2]) * inv;
+            if (tt >= 0.0f && tt < best) {
+                best = tt;
+                bestIndex = i;
+                bestU = u;
+                bestV = v;
             }
         }
-        // Pop, skipping nodes that the best hit so far already rules out.
-        for (;;) {
-            if (sp == 0) goto done;
-            Item it = stack[--sp];
-            if (it.enter <= best) {
-                node = it.node;
-                break;
+    };
+
+    // Slots waiting, each with its entry distance; the depth of the binary
+    // tree is capped at 61, so three slots a level are ample.
+    struct Item {
+        uint32_t node;  // inner node, or a leaf's first triangle
+        uint32_t count; // 0 for an inner node
+        float enter;
+    } stack[192];
+    int sp = 0;
+    stack[sp++] = {0, 0, 0.0f};
+    while (sp) {
+        Item it = stack[--sp];
+        if (it.enter > best) continue;
+        if (it.count) {
+            leaf(it.node, it.count);
+            continue;
+        }
+        const Node4& n = nodes_[it.node];
+        float t[4];
+        EnterBoxes4(ray, n.mn, n.mx, best, t);
+        // Push the hit children far to near, so the nearest comes off first.
+        int order[4], m = 0;
+        for (int k = 0; k < 4; ++k)
+            if (t[k] <= best) {
+                int j = m++;
+                while (j > 0 && t[order[j - 1]] < t[k]) {
+                    order[j] = order[j - 1];
+                    --j;
+                }
+                order[j] = k;
             }
+        for (int j = 0; j < m; ++j) {
+            int k = order[j];
+            stack[sp++] = {n.first[k], n.count[k], t[k]};
         }
     }
-done:
     if (bestIndex == UINT32_MAX) return false;
     hit.t = best;
     hit.u = bestU;
     hit.v = bestV;
-    const Tri& t = tris_[bestIndex];
-    hit.faceNormal = Cross({t.e1[0], t.e1[1], t.e1[2]}, {t.e2[0], t.e2[1], t.e2[2]});
+    const Tri& tri = tris_[bestIndex];
+    hit.faceNormal = Cross({tri.e1[0], tri.e1[1], tri.e1[2]}, {tri.e2[0], tri.e2[1], tri.e2[2]});
     hit.group = group_[bestIndex];
     hit.triangle = triangle_[bestIndex];
     return true;

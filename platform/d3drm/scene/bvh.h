@@ -56,6 +56,8 @@ struct TriangleHit {
     D3DVECTOR faceNormal;  // (v1 - v0) x (v2 - v0), not normalised
 };
 
+// The triangle tree of one mesh: the binary SAH tree collapsed into nodes
+// of four children whose boxes are tested together.
 class MeshBvh {
 public:
     explicit MeshBvh(const Mesh& mesh);
@@ -68,7 +70,15 @@ private:
     struct Tri {
         float v0[3], e1[3], e2[3];
     };
-    std::vector<BvhNode> nodes_;
+    // Child slot k: box in lane k of the six arrays; count[k] > 0 makes it
+    // a leaf of triangles first[k] .. first[k] + count[k], count[k] == 0 an
+    // inner node first[k]; an unused slot has an empty (inverted) box.
+    struct alignas(16) Node4 {
+        float mn[3][4], mx[3][4];
+        uint32_t first[4], count[4];
+    };
+    void Collapse(const std::vector<BvhNode>& binary, uint32_t node, uint32_t out);
+    std::vector<Node4> nodes_;
     std::vector<Tri> tris_;
     std::vector<uint32_t> group_, triangle_;
     Aabb bounds_{};
