@@ -4,7 +4,7 @@
 # shared visit). KL_DISPLAY=window runs it in a window.
 source "$(dirname "$0")/setup.sh"
 setup_packages
-build_tree "$KL_ROOT/build/release" -DCMAKE_BUILD_TYPE=Release
+build_preset release
 exe="$KL_ROOT/build/release/cd/dodirozi/kelmora3d"
 [ -x "$exe" ] || { echo "the walkthrough was not built: $exe" >&2; exit 1; }
 exec "$exe" "$@"

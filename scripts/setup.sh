@@ -2,7 +2,7 @@
 # Installs the Debian packages the build needs (only those missing), then
 # configures and builds one build folder. Sourced by run.sh and test.sh.
 #   setup_packages            install what is missing (root, or sudo)
-#   build_tree DIR ARGS...    configure DIR with cmake ARGS and build it
+#   build_preset NAME [ARGS]  configure and build one preset of CMakePresets.json
 set -euo pipefail
 
 KL_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -35,8 +35,7 @@ setup_packages() {
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-build_tree() {
-  local dir=$1; shift
-  cmake -S "$KL_ROOT" -B "$dir" -G Ninja "$@" >/dev/null
-  cmake --build "$dir" -j "$KL_JOBS"
+build_preset() {
+  local preset=$1; shift
+  (cd "$KL_ROOT" && cmake --preset "$preset" "$@" >/dev/null && cmake --build --preset "$preset" -j "$KL_JOBS")
 }

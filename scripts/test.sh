@@ -8,9 +8,8 @@ setup_packages
 export KL_DISPLAY=headless
 fuzz_seconds=${KL_FUZZ_SECONDS:-10}
 
-build_tree "$KL_ROOT/build/release" -DCMAKE_BUILD_TYPE=Release -DKL_WERROR=ON
+build_preset release
 ctest --test-dir "$KL_ROOT/build/release" -j "$KL_JOBS" --output-on-failure --label-exclude fuzz
 
-build_tree "$KL_ROOT/build/asan" -DCMAKE_BUILD_TYPE=Debug -DKL_SANITIZE=ON -DKL_FUZZ=ON -DKL_BENCH=OFF \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DKL_FUZZ_SECONDS="$fuzz_seconds"
+build_preset asan -DKL_FUZZ_SECONDS="$fuzz_seconds"
 ctest --test-dir "$KL_ROOT/build/asan" -j "$KL_JOBS" --output-on-failure
