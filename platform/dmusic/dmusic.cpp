@@ -74,6 +74,7 @@ private:
     void Dispatch(uint64_t from, uint64_t to);
     static constexpr int kChannels = 16;       // the MIDI channels songs play on
     static constexpr int kHoldChannels = 48;   // channels beyond them hold preloaded presets
+    static constexpr size_t kMaxMessagesPerBlock = 4096;
     void Send(const Pending& p);
 
     int rate_ = 44100;
@@ -220,6 +221,9 @@ void Synth::Dispatch(uint64_t from, uint64_t to) {
         while (p.next < events.size()) {
             uint64_t f = p.start + Frames(events[p.next].timeUs);
             if (f >= to) break;
+            // A file that crowds thousands of messages into one instant has
+            // them spread over the next blocks rather than stall this one.
+            if (pending_.size() >= kMaxMessagesPerBlock) return;
             const MidiEvent& e = events[p.next++];
             pending_.push_back({offset(f), e.status, e.data1, e.data2});
         }

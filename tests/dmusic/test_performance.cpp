@@ -247,6 +247,31 @@ TEST_F(PerformanceTest, LoaderReadsRiffMidiFiles) {
     s->Release();
 }
 
+TEST_F(PerformanceTest, CrowdedInstantPlaysThrough) {
+    // 12 000 messages at time 0, then one last note at 0.1 s.
+    std::vector<int> track;
+    for (int i = 0; i < 6000; ++i) {
+        int note = 30 + i % 60;
+        for (int b : {0x00, 0x90, note, 80, 0x00, 0x80, note, 0}) track.push_back(b);
+    }
+    for (int b : {0x81, 0x40, 0x90, 60, 100, 0x00, 0xFF, 0x2F, 0x00}) track.push_back(b);
+    size_t n = track.size();
+    std::vector<int> f = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x03, 0xC0, 'M', 'T', 'r', 'k',
+                          static_cast<int>(n >> 24), static_cast<int>((n >> 16) & 0xFF),
+                          static_cast<int>((n >> 8) & 0xFF), static_cast<int>(n & 0xFF)};
+    f.insert(f.end(), track.begin(), track.end());
+    Write(dir / "crowd.mid", Bytes(f.begin(), f.end()));
+    Start();
+    IDirectMusicSegment2* s = nullptr;
+    ASSERT_EQ(Load("crowd.mid", &s), S_OK);
+    ASSERT_EQ(perf->PlaySegment(s, 0, 0, nullptr), S_OK);
+    Advance(60);
+    EXPECT_EQ(perf->IsPlaying(s, nullptr), S_OK);
+    Advance(80);
+    EXPECT_EQ(perf->IsPlaying(s, nullptr), S_FALSE);
+    s->Release();
+}
+
 TEST_F(PerformanceTest, PortNeedsASoundFont) {
     kl::dmusic::SetSoundFontForTest((dir / "missing.sf2").string());
     ASSERT_EQ(perf->Init(nullptr, nullptr, nullptr), S_OK);
