@@ -426,6 +426,14 @@ ModelFile Compound(Builder& b) {
             trees.sprites.push_back({{x + b.rng.Uniform(-5, 5), 0, z}, h * 0.6f, h * 0.6f, h, kShrub});
         }
     }
+    // Low hedges along the cross path, broken where paths meet it.
+    for (float x = 60; x < 1150; x += 40) {
+        if (std::fabs(x - kAxis) < 50) continue;
+        for (float z : {530.0f, 604.0f}) {
+            const float h = b.rng.Uniform(14, 20);
+            trees.sprites.push_back({{x + b.rng.Uniform(-4, 4), 0, z}, h * 0.7f, h * 0.7f, h, kShrub});
+        }
+    }
     file.frames.push_back(std::move(trees));
 
     Frame sky;
@@ -589,6 +597,15 @@ ModelFile Terrace(Builder& b) {
         }
         b.Info(p.id, p.kind, p.en, p.vi, "It called the scholars to the ceremonies at dawn.",
                "Gọi các nho sinh đến buổi lễ lúc bình minh.");
+    }
+    // Potted shrubs along the terrace's front edge, and their pots.
+    {
+        Mesh& pots = terrace.AddMesh("ChauCay");
+        const uint32_t brick = pots.Material(kBrick);
+        for (float x : {360.0f, 460.0f, 520.0f, 680.0f, 740.0f, 840.0f}) {
+            Box(pots, brick, {x - 5, kTerraceTop, 2010}, {x + 5, kTerraceTop + 6, 2020}, 20);
+            terrace.sprites.push_back({{x, kTerraceTop + 6, 2015}, 8, 8, 16, kShrub});
+        }
     }
     file.frames.push_back(std::move(terrace));
     return file;

@@ -57,8 +57,6 @@ public:
     // An array of MeshFace structs holding triangles: "3;a,b,c;".
     Data& TriangleArray(const std::vector<std::array<uint32_t, 3>>& faces);
 
-    bool Empty() const { return items_.empty(); }
-
 private:
     friend class Emitter;
     enum class Op : uint8_t { Dword, Float, String, Semicolon, Comma, Newline };
