@@ -219,6 +219,8 @@ Khi tham quan:
 - Page Up, Page Down: nhìn lên, nhìn xuống.
 - Giữ phím Ctrl và kéo chuột để nhìn quanh. Khi con trỏ thành hình bàn tay, bấm chuột trái để đọc thông tin về công trình.
 - Tab: hiện bản đồ. Esc: xem hướng dẫn, rồi Esc lần nữa để quay lại.
+- Phím + và -: phóng to, thu nhỏ khung hình. F1: đổi cách lọc ảnh. F5, F6: đổi chế độ màn hình. F7, F8: đổi trình vẽ 3D.
+- Khi tham quan cùng bạn bè: Enter để gõ một câu trò chuyện, Enter lần nữa để gửi.
 Chọn Tìm hiểu để đọc về lịch sử, kiến trúc và truyền thống học tập của di tích. Nút Cấu hình cho phép chọn chế độ hiển thị phù hợp với máy tính của bạn.
 Chúc quý khách có một chuyến tham quan thú vị!)";
 }
@@ -232,6 +234,8 @@ While visiting:
 - Page Up, Page Down: look up and down.
 - Hold Ctrl and drag the mouse to look around. When the cursor becomes a hand, click the left button to read about the building.
 - Tab: show the map. Esc: show the help, and Esc again to go back.
+- Keys + and -: enlarge or reduce the view. F1: change the texture filtering. F5, F6: change the display mode. F7, F8: change the 3D driver.
+- In a shared visit: Enter to type a chat line, Enter again to send it.
 Choose Learn to read about the history, the architecture and the tradition of learning of the site. The Setup button lets you choose the display quality that suits your computer.
 Enjoy your visit!)";
 }
