@@ -514,6 +514,57 @@ TEST_F(Scene, DeviceSettingsAreKeptAndCheckedAndDitherTouchesOnlyLowBits) {
     EXPECT_GT(changed, 100);
 }
 
+TEST_F(Scene, SortModeOrdersChildrenWhenTheZBufferIsOff) {
+    struct Case {
+        const char* name;
+        D3DRMSORTMODE sort;
+        uint32_t seen;  // what shows where both squares overlap
+    } cases[] = {{"back to front: the near one last", D3DRMSORT_BACKTOFRONT, 0xFF0000u},
+                 {"front to back: the far one last", D3DRMSORT_FRONTTOBACK, 0x00FF00u}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Make(IID_IDirect3DRGBDevice);
+        root->SetZbufferMode(D3DRMZBUFFER_DISABLE);
+        root->SetSortMode(c.sort);
+        auto nearMesh = Square(0, 0, 0, 1, 0xFFFF0000), farMesh = Square(0, 0, 0, 2, 0xFF00FF00);
+        auto n = Child(root.get(), nearMesh.get()), f = Child(root.get(), farMesh.get());
+        n->SetPosition(root.get(), 0, 0, 5);
+        f->SetPosition(root.get(), 0, 0, 9);
+        Draw();
+        EXPECT_EQ(targets->Rgb(kW / 2, kH / 2), c.seen);
+    }
+}
+
+TEST_F(Scene, MaterialEmissiveAddsToTheLitColour) {
+    AddLight(D3DRMLIGHT_AMBIENT, 0.25f, 0.25f, 0.25f);
+    ComPtr<IDirect3DRMMaterial2> material;
+    ASSERT_EQ(rm->CreateMaterial(10.0f, material.Put()), D3DRM_OK);
+    material->SetEmissive(0.5f, 0, 0);
+    auto mesh = Square(0, 0, 5, 1, 0xFFFFFFFF, D3DRMRENDER_FLAT);
+    mesh->SetGroupMaterial(0, material.get());
+    auto f = Child(root.get(), mesh.get());
+    Draw();
+    uint32_t got = targets->Rgb(kW / 2, kH / 2);
+    EXPECT_NEAR(float(Channel(got, 0)), 0.75f * 255, 1);
+    EXPECT_NEAR(float(Channel(got, 1)), 0.25f * 255, 1);
+}
+
+TEST_F(Scene, TextureSlidesWhenTheVerticesChange) {
+    // Water: the texture coordinates written with SetVertices move the picture.
+    auto tex = MakeTexture(2, 1, {0xFF0000, 0x0000FF});
+    auto mesh = Square(0, 0, 5, 1, 0xFFFFFFFF, D3DRMRENDER_UNLITFLAT, tex.get());
+    auto f = Child(root.get(), mesh.get());
+    Draw();
+    EXPECT_EQ(targets->Rgb(kW / 2 - 8, kH / 2), 0xFF0000u);
+    std::vector<D3DRMVERTEX> v(4);
+    ASSERT_EQ(mesh->GetVertices(0, 0, 4, v.data()), D3DRM_OK);
+    for (auto& p : v) p.tu += 200.5f;  // far along, as after a long visit
+    ASSERT_EQ(mesh->SetVertices(0, 0, 4, v.data()), D3DRM_OK);
+    Draw();
+    EXPECT_EQ(targets->Rgb(kW / 2 - 8, kH / 2), 0x0000FFu);
+    EXPECT_EQ(targets->Rgb(kW / 2 + 8, kH / 2), 0xFF0000u);
+}
+
 TEST_F(Scene, CameraProbeReportsTheCameraOfTheViewportRenderedLast) {
     camera->SetPosition(root.get(), 5.7f, 0.75f, 28.35f);
     camera->SetOrientation(root.get(), 1, 0, 0, 0, 1, 0);
