@@ -4,8 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <map>
-#include <tuple>
+#include <array>
 #include <unordered_map>
 
 #include "platform/d3drm/scene/local.h"
@@ -17,6 +16,18 @@ namespace {
 // Sizes beyond these are refused rather than allocated.
 constexpr DWORD kMaxElements = 1u << 24;
 constexpr DWORD kMaxFaceVertices = 4096;
+
+// Keys of bit patterns (positions, normals) for hashing: equal floats weld.
+template <size_t N>
+struct BitsHash {
+    size_t operator()(const std::array<uint32_t, N>& k) const {
+        uint64_t h = 1469598103934665603ull;
+        for (uint32_t v : k) h = (h ^ v) * 1099511628211ull;
+        return static_cast<size_t>(h ^ (h >> 29));
+    }
+};
+template <size_t N, class V>
+using BitsMap = std::unordered_map<std::array<uint32_t, N>, V, BitsHash<N>>;
 
 // The plane normal of a polygon (Newell's method), unit or zero.
 D3DVECTOR PolygonNormal(const std::vector<D3DVECTOR>& pos, const std::vector<uint32_t>& idx) {
@@ -195,11 +206,12 @@ HRESULT MeshBuilder::GenerateNormals(D3DVALUE crease, DWORD flags) {
     // Corners meet where positions are equal, not only where indices are:
     // models repeat vertices along texture seams.
     auto key = [](D3DVECTOR p) {
-        uint32_t b[3];
-        std::memcpy(b, &p, sizeof b);
-        return std::tuple<uint32_t, uint32_t, uint32_t>(b[0], b[1], b[2]);
+        p = {p.x + 0.0f, p.y + 0.0f, p.z + 0.0f};  // -0 welds with +0
+        std::array<uint32_t, 3> b;
+        std::memcpy(b.data(), &p, sizeof b);
+        return b;
     };
-    std::map<std::tuple<uint32_t, uint32_t, uint32_t>, uint32_t> weld;
+    BitsMap<3, uint32_t> weld;
     std::vector<uint32_t> spot(positions.size());
     for (size_t i = 0; i < positions.size(); ++i) spot[i] = weld.emplace(key(positions[i]), weld.size()).first->second;
 
@@ -221,7 +233,7 @@ HRESULT MeshBuilder::GenerateNormals(D3DVALUE crease, DWORD flags) {
     }
 
     std::vector<D3DVECTOR> out;
-    std::map<std::tuple<uint32_t, uint32_t, uint32_t, uint32_t>, int32_t> unique;
+    BitsMap<4, int32_t> unique;
     for (uint32_t f = 0; f < faces.size(); ++f) {
         auto& face = faces[f];
         for (size_t k = 0; k < face.vertices.size(); ++k) {
@@ -233,8 +245,8 @@ HRESULT MeshBuilder::GenerateNormals(D3DVALUE crease, DWORD flags) {
             }
             D3DVECTOR n = Normalized(sum);
             if (Dot(n, n) == 0) n = Dot(faceNormal[f], faceNormal[f]) > 0 ? faceNormal[f] : D3DVECTOR{0, 1, 0};
-            auto [x, y, z] = key(n);
-            auto it = unique.emplace(std::make_tuple(s, x, y, z), static_cast<int32_t>(out.size()));
+            auto b = key(n);
+            auto it = unique.emplace(std::array<uint32_t, 4>{s, b[0], b[1], b[2]}, static_cast<int32_t>(out.size()));
             if (it.second) out.push_back(n);
             face.normals[k] = it.first->second;
         }
@@ -473,7 +485,7 @@ kl::ComPtr<Mesh> MeshBuilder::Build() const {
     // One group per look (colour, material, texture), in order of first use.
     std::vector<std::tuple<D3DCOLOR, Material*, Texture*>> looks;
     std::vector<std::unordered_map<uint64_t, uint32_t>> shared;
-    std::vector<std::map<std::tuple<uint32_t, uint32_t, uint32_t, uint32_t>, uint32_t>> sharedFlat;
+    std::vector<BitsMap<4, uint32_t>> sharedFlat;
     for (uint32_t fi = 0; fi < faces.size(); ++fi) {
         const Face& f = faces[fi];
         bool finite = true;
@@ -512,7 +524,7 @@ kl::ComPtr<Mesh> MeshBuilder::Build() const {
             } else {
                 uint32_t b[3];
                 std::memcpy(b, &flat, sizeof b);
-                auto it = sharedFlat[g].emplace(std::make_tuple(v, b[0], b[1], b[2]), next);
+                auto it = sharedFlat[g].emplace(std::array<uint32_t, 4>{v, b[0], b[1], b[2]}, next);
                 corner[k] = it.first->second;
                 fresh = it.second;
             }
