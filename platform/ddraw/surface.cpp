@@ -453,6 +453,14 @@ HRESULT Surface::Blt(LPRECT destRect, IDirectDrawSurface* source, LPRECT sourceR
     }
     Box sr = sourceRect ? FromRect(*sourceRect) : Box{0, 0, src->width_, src->height_};
     if (sr.left > sr.right || sr.top > sr.bottom) return DDERR_INVALIDRECT;
+    // Stretch factors come from products of these sizes: keep them far
+    // from overflowing (no surface is larger than 16384 anyway).
+    constexpr int64_t kLimit = int64_t(1) << 24;
+    if (sr.Width() > kLimit || sr.Height() > kLimit || dst.Width() > kLimit || dst.Height() > kLimit ||
+        std::max({-dst.left, -dst.top, -sr.left, -sr.top}) > kLimit) {
+        SetError("Blt: rectangle far larger than any surface");
+        return DDERR_INVALIDRECT;
+    }
     if (sr.Width() == 0 || sr.Height() == 0 || dst.Width() == 0 || dst.Height() == 0) return DD_OK;
 
     bool keyed = false;

@@ -284,6 +284,8 @@ TEST_F(DirectDrawTest, BltStretchesWithNearestSamplesAndClipsBothSurfaces) {
 
     RECT inverted{3, 0, 1, 2};
     EXPECT_EQ(dst->Blt(&inverted, src, nullptr, DDBLT_WAIT, nullptr), DDERR_INVALIDRECT);
+    RECT vast{-2000000000, 0, 2000000000, 2};
+    EXPECT_EQ(dst->Blt(&vast, src, &vast, DDBLT_WAIT, nullptr), DDERR_INVALIDRECT);
     EXPECT_EQ(dst->Blt(nullptr, nullptr, nullptr, DDBLT_WAIT, nullptr), DDERR_INVALIDPARAMS);
 }
 
