@@ -16,7 +16,7 @@ KL_PACKAGES=(
   libenet-dev
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev ffmpeg
   libgtest-dev libgmock-dev libbenchmark-dev
-  espeak-ng sox imagemagick xvfb xauth
+  espeak-ng fonts-dejavu-core sox imagemagick xvfb xauth
 )
 
 setup_packages() {
