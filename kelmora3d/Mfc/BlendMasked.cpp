@@ -209,19 +209,23 @@ int BlendMasked(LPDIRECTDRAWSURFACE pDest, LPDIRECTDRAWSURFACE pSource, LPDIRECT
 
     // Keep the rectangle on all three surfaces, whatever the caller passed,
     // so that no row is read or written outside them.
-    int left = sourceRect.left, top = sourceRect.top;
-    int right = std::min({int(sourceRect.right), src.Width(), mask.Width(), left + dst.Width() - destX});
-    int bottom = std::min({int(sourceRect.bottom), src.Height(), mask.Height(), top + dst.Height() - destY});
-    int shiftX = std::max({0, -left, -destX}), shiftY = std::max({0, -top, -destY});
+    // (In 64 bits, so that no rectangle or position can overflow.)
+    int64_t left = sourceRect.left, top = sourceRect.top, dx = destX, dy = destY;
+    int64_t right = std::min({int64_t(sourceRect.right), int64_t(src.Width()), int64_t(mask.Width()),
+                              left + dst.Width() - dx});
+    int64_t bottom = std::min({int64_t(sourceRect.bottom), int64_t(src.Height()), int64_t(mask.Height()),
+                               top + dst.Height() - dy});
+    int64_t shiftX = std::max({int64_t(0), -left, -dx}), shiftY = std::max({int64_t(0), -top, -dy});
     left += shiftX;
     top += shiftY;
-    destX += shiftX;
-    destY += shiftY;
-    int w = right - left, h = bottom - top;
-    if (w <= 0 || h <= 0) return 0;
+    dx += shiftX;
+    dy += shiftY;
+    if (right <= left || bottom <= top) return 0;
+    int w = int(right - left), h = int(bottom - top);
 
     for (int y = 0; y < h; ++y) {
-        blendRow(dst.Row(destY + y, destX, bytes), src.Row(top + y, left, bytes), mask.Row(top + y, left, 1), w);
+        blendRow(dst.Row(int(dy) + y, int(dx), bytes), src.Row(int(top) + y, int(left), bytes),
+                 mask.Row(int(top) + y, int(left), 1), w);
     }
     return 0;
 }

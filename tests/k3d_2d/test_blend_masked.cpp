@@ -175,6 +175,9 @@ TEST_F(BlendMaskedTest, MissingSurfacesAndOtherDepthsDrawNothing) {
     auto px = ReadPixels(dst);
     EXPECT_EQ(px[0], 0x1111u);
     EXPECT_EQ(px[15], 0xF7DEu);  // 255 over 0x1111 from source 0xFFFF
+    RECT extreme{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
+    EXPECT_EQ(BlendMasked(dst, src, mask, INT32_MIN, INT32_MAX, extreme, 16), 0);
+    EXPECT_EQ(ReadPixels(dst), px);
 }
 
 }  // namespace
