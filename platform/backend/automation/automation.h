@@ -27,6 +27,14 @@
 // may name the answer before or after the event that opens the box); with
 // none left, their first button. Probes and message boxes print one line
 // each on standard output, flushed at once.
+//
+// The probes of this module:
+//   probe windows t=<ms> count=<n> w0=<depth>:<class>:"<title>":<l>,<t>,<r>,<b> w1=...
+//       every visible window, top-level ones (depth 0) each followed by its
+//       children in child order; rectangles in screen coordinates
+//   probe log t=<ms> records=<n> last="<first line of the last record>"
+//       the error log KlError.log in the Windows directory
+// The others print "none" until their module registers them.
 #pragma once
 
 #include <cstdint>

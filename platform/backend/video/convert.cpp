@@ -92,10 +92,16 @@ void ConvertToXrgb(const FrameView& f, uint32_t* dst, int dw, int dh) {
                 break;
             }
             case 24:
-                for (int x = 0; x < w; ++x) {
-                    const uint8_t* p = row + 3 * x;
-                    uint32_t v = uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16);
-                    out[x] = plain32 ? v : Pack(r, g, b, v);
+                if (plain32) {
+                    for (int x = 0; x < w; ++x) {
+                        const uint8_t* p = row + 3 * x;
+                        out[x] = uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16);
+                    }
+                } else {
+                    for (int x = 0; x < w; ++x) {
+                        const uint8_t* p = row + 3 * x;
+                        out[x] = Pack(r, g, b, uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16));
+                    }
                 }
                 break;
             default: {
