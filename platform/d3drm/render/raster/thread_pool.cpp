@@ -24,6 +24,7 @@ struct ThreadPool::Impl {
     uint64_t generation = 0;
     bool stop = false;
     int limit = 0;
+    std::mutex callers;  // one Run at a time, whoever calls it
 
     void Work(int worker) {
         for (;;) {
@@ -79,6 +80,7 @@ void ThreadPool::SetLimit(int threads) { impl_->limit = std::max(0, threads); }
 
 void ThreadPool::Run(int count, const std::function<void(int, int)>& task) {
     if (count <= 0) return;
+    std::lock_guard serial(impl_->callers);
     int helpers = std::min(Workers() - 1, count - 1);
     if (helpers <= 0) {
         for (int i = 0; i < count; ++i) task(i, 0);

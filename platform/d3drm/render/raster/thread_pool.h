@@ -16,7 +16,8 @@ public:
     // Limits the threads used (benchmarks compare 1 to all); 0 = all cores.
     void SetLimit(int threads);
     // Calls task(index, worker) for every index in [0, count); worker is in
-    // [0, Workers()). Not re-entrant: one Run at a time.
+    // [0, Workers()). Runs from several threads take turns; a task must not
+    // call Run itself.
     void Run(int count, const std::function<void(int index, int worker)>& task);
 
     ThreadPool(const ThreadPool&) = delete;
