@@ -5,6 +5,8 @@
 #include <fstream>
 #include <string>
 
+#include <unistd.h>
+
 #include "platform/gdi/bmp.h"
 #include "platform/win/runtime.h"
 #include "tests/d3drm_scene/scene_test.h"

@@ -86,6 +86,28 @@ TEST_F(Transforms, SetPositionRelativeToItselfMovesAlongOwnAxes) {
     EXPECT_TRUE(Near(Pos(b, nullptr), {3, 2, 2})) << "children move with their parent";
 }
 
+TEST_F(Transforms, SavedOrientationAndTransformRestoreTheFrame) {
+    // Undoing a turn: read the orientation, turn, set the orientation back.
+    auto* f = NewFrame(b);
+    ASSERT_EQ(f->AddRotation(D3DRMCOMBINE_REPLACE, 0.3f, 1, 0.2f, 0.9f), D3DRM_OK);
+    D3DRMMATRIX4D before, after;
+    ASSERT_EQ(f->GetTransform(nullptr, before), D3DRM_OK);
+    D3DVECTOR d, u;
+    ASSERT_EQ(f->GetOrientation(root, &d, &u), D3DRM_OK);
+    ASSERT_EQ(f->SetRotation(f, 1, 0, 0, 1.2f), D3DRM_OK);
+    ASSERT_EQ(f->Move(1.0f), D3DRM_OK);
+    ASSERT_EQ(f->SetOrientation(root, d.x, d.y, d.z, u.x, u.y, u.z), D3DRM_OK);
+    ASSERT_EQ(f->GetTransform(nullptr, after), D3DRM_OK);
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) EXPECT_NEAR(after[i][j], before[i][j], 1e-6) << i << "," << j;
+    // Saving the world transform of a frame under the root and putting it back.
+    ASSERT_EQ(a->GetTransform(nullptr, before), D3DRM_OK);
+    ASSERT_EQ(a->SetPosition(a, 3, 0, 1), D3DRM_OK);
+    ASSERT_EQ(a->AddTransform(D3DRMCOMBINE_REPLACE, before), D3DRM_OK);
+    EXPECT_TRUE(Near(Pos(a, nullptr), {1, 2, 3}));
+    EXPECT_TRUE(Near(Dir(a, nullptr), {1, 0, 0}));
+}
+
 TEST_F(Transforms, RotationSenseAndMove) {
     auto* f = NewFrame(root);
     ASSERT_EQ(f->SetPosition(nullptr, 5, 0, 0), D3DRM_OK);
