@@ -141,9 +141,10 @@ struct IDirect3DRMDevice3 : IUnknown {
     virtual BOOL GetDither() = 0;
     virtual HRESULT SetShades(DWORD shades) = 0;      // a power of two, 1 to 256; kept
     virtual DWORD GetShades() = 0;
-    // The quality every mesh group is drawn with at most: a group's shade
-    // mode is the lower of its own and the device's (flat < Gouraud), as are
-    // lighting and fill.
+    // The quality every mesh group is drawn with at most: a group is drawn
+    // Gouraud only when both it and the device ask for it (Phong counts as
+    // Gouraud), and lit only when both have lighting on. Every fill mode is
+    // drawn solid.
     virtual HRESULT SetQuality(D3DRMRENDERQUALITY quality) = 0;
     virtual D3DRMRENDERQUALITY GetQuality() = 0;
     virtual HRESULT SetTextureQuality(D3DRMTEXTUREQUALITY quality) = 0;
@@ -200,8 +201,11 @@ struct IDirect3DRMViewport2 : IUnknown {
     virtual HRESULT SetUniformScaling(BOOL uniform) = 0;
     virtual HRESULT SetCamera(IDirect3DRMFrame3* camera) = 0;
     virtual HRESULT GetCamera(IDirect3DRMFrame3** camera) = 0;
+    // Kept and reported; every projection is drawn as D3DRMPROJECT_PERSPECTIVE.
     virtual HRESULT SetProjection(D3DRMPROJECTIONTYPE type) = 0;
     virtual D3DRMPROJECTIONTYPE GetProjection() = 0;
+    // Replaces the field: the plane is drawn centred, with the half-width
+    // and half-height of the rectangle given.
     virtual HRESULT SetPlane(D3DVALUE left, D3DVALUE right, D3DVALUE bottom, D3DVALUE top) = 0;
     virtual HRESULT GetPlane(D3DVALUE* left, D3DVALUE* right, D3DVALUE* bottom, D3DVALUE* top) = 0;
     // The rectangle must lie inside the device; a failure keeps the old one.
