@@ -129,6 +129,7 @@ void PcmVoice::Render(float* out, int frames, int deviceRate, bool loop, float g
 }
 
 void PcmVoice::MixInto(float* out, int frames, int rate) {
+    if (frames <= 0) return;
     int64_t seek = seek_.exchange(-1, std::memory_order_acq_rel);
     if (seek >= 0) pos_ = static_cast<uint64_t>(seek) << 32;
     int state = state_.load(std::memory_order_acquire);
