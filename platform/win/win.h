@@ -370,6 +370,22 @@ BOOL SetWindowText(HWND hwnd, LPCSTR text);
 int GetWindowText(HWND hwnd, LPSTR buffer, int size);
 int GetWindowTextLength(HWND hwnd);
 
+// ---- rectangles ----------------------------------------------------------
+
+// Rectangles exclude their right and bottom edges; an empty one (no area)
+// is one whose right <= left or bottom <= top. Results that are empty come
+// out as (0, 0, 0, 0), and the call then answers FALSE.
+BOOL SetRect(LPRECT r, int left, int top, int right, int bottom);
+BOOL SetRectEmpty(LPRECT r);
+BOOL CopyRect(LPRECT dst, const RECT* src);
+BOOL IsRectEmpty(const RECT* r);
+BOOL EqualRect(const RECT* a, const RECT* b);
+BOOL IntersectRect(LPRECT dst, const RECT* a, const RECT* b);
+BOOL UnionRect(LPRECT dst, const RECT* a, const RECT* b);
+BOOL OffsetRect(LPRECT r, int dx, int dy);
+BOOL InflateRect(LPRECT r, int dx, int dy);
+BOOL PtInRect(const RECT* r, POINT pt);
+
 // ---- messages ------------------------------------------------------------
 
 #define WM_NULL 0x0000
@@ -477,7 +493,9 @@ using LPMSG = MSG*;
 // Retrieval order: posted messages, WM_QUIT, input, WM_PAINT (only when
 // nothing else waits), WM_TIMER. Every call also lets the display backend
 // and the automation script run. Filters (hwnd, first, last) are honoured;
-// a null hwnd takes messages of any window and of the thread.
+// a null hwnd takes messages of any window and of the thread. A call that
+// finds nothing counts as a read of the clock (GetTickCount's rule), so
+// under the virtual clock a loop that only polls still moves time on.
 BOOL PeekMessage(LPMSG msg, HWND hwnd, UINT first, UINT last, UINT remove);
 // Waits until a message arrives; false for WM_QUIT, -1 on a bad window.
 // Headless, a wait that nothing can ever end (no timers, no script lines

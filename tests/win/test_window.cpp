@@ -159,3 +159,30 @@ TEST_F(WinTest, ActivationFocusAndApplicationFocusChanges) {
     DestroyWindow(child);
     EXPECT_EQ(GetFocus(), nullptr);
 }
+
+TEST(Rects, IntersectUnionAndPointTests) {
+    struct Case {
+        RECT a, b;
+        BOOL meets;
+        RECT inter, uni;
+    } cases[] = {
+        {{0, 0, 10, 10}, {5, 5, 20, 20}, TRUE, {5, 5, 10, 10}, {0, 0, 20, 20}},
+        {{0, 0, 10, 10}, {10, 0, 20, 10}, FALSE, {0, 0, 0, 0}, {0, 0, 20, 10}},  // edges do not overlap
+        {{0, 0, 0, 0}, {2, 2, 4, 4}, FALSE, {0, 0, 0, 0}, {2, 2, 4, 4}},        // an empty one adds nothing
+    };
+    for (const auto& c : cases) {
+        RECT r;
+        EXPECT_EQ(IntersectRect(&r, &c.a, &c.b), c.meets);
+        EXPECT_TRUE(EqualRect(&r, &c.inter));
+        UnionRect(&r, &c.a, &c.b);
+        EXPECT_TRUE(EqualRect(&r, &c.uni));
+    }
+    RECT r{0, 0, 4, 4};
+    EXPECT_TRUE(PtInRect(&r, POINT{3, 3}));
+    EXPECT_FALSE(PtInRect(&r, POINT{4, 3})) << "the right edge is outside";
+    OffsetRect(&r, 2, 3);
+    InflateRect(&r, 1, 1);
+    EXPECT_EQ(r.left, 1);
+    EXPECT_EQ(r.bottom, 8);
+    EXPECT_TRUE(IsRectEmpty(nullptr));
+}
