@@ -144,7 +144,7 @@ void Column(Mesh& m, uint32_t mat, Vec3 base, float radius, float height, int se
     for (int k = 0; k < segments; ++k) m.AddTri(centre, rim[k + 1], rim[k], mat);
 }
 
-void CurvedRoof(Mesh& m, uint32_t tiles, uint32_t under, const RoofSpec& r) {
+void CurvedRoof(Mesh& m, uint32_t tiles, uint32_t under, const RoofShape& r) {
     const float H = r.ridgeY - r.eaveY;
     struct Side {
         Vec3 eave0, eave1, ridge0, ridge1;

@@ -139,14 +139,14 @@ void Column(Mesh& m, uint32_t mat, Vec3 base, float radius, float height, int se
 // A hipped roof curving up from eave to ridge, its corners turned upward.
 // Outer eave rectangle half sizes halfX, halfZ about (cx, cz); the ridge runs
 // along x. Tiles on top, `under` material below.
-struct RoofSpec {
+struct RoofShape {
     float cx, cz, halfX, halfZ;
     float eaveY, ridgeY;
     float ridgeHalf;   // half length of the ridge along x (< halfX)
     float upturn;      // how far the corners lift
     int segments;      // subdivisions across a side and from eave to ridge
 };
-void CurvedRoof(Mesh& m, uint32_t tiles, uint32_t under, const RoofSpec& spec);
+void CurvedRoof(Mesh& m, uint32_t tiles, uint32_t under, const RoofShape& shape);
 // A flight of steps rising toward +z from z0: `count` steps of `rise` and `run`.
 void Steps(Mesh& m, uint32_t mat, float x0, float x1, float z0, float baseY, int count, float rise, float run, float tile);
 // A height field over a regular grid: heights[(i * (nz + 1)) + j] at

@@ -132,8 +132,8 @@ void Path(Mesh& m, float x0, float z0, float x1, float z1) {
     Box(m, m.Material(kPaving), {x0, -2, z0}, {x1, kPathTop, z1}, 60, 1 | 2 | 8 | 16 | 32);
 }
 
-// A ridge beam with its end ornaments on a roof of the given spec.
-void Ridge(Mesh& m, const RoofSpec& r) {
+// A ridge beam with its end ornaments on a roof of the given shape.
+void Ridge(Mesh& m, const RoofShape& r) {
     const uint32_t roof = m.Material(kRoof);
     Box(m, roof, {r.cx - r.ridgeHalf - 4, r.ridgeY - 2, r.cz - 4}, {r.cx + r.ridgeHalf + 4, r.ridgeY + 6, r.cz + 4}, 30);
     for (float s : {-1.0f, 1.0f}) {
@@ -169,11 +169,11 @@ void Gate(Builder& b, Frame& f, float halfW, float height, bool threeBays, bool 
 
     Mesh& roof = f.AddMesh(f.name + "_Roof");
     roof.smooth = true;
-    const RoofSpec main{0, 0, halfW + 14, d + 22, height, height + 34, halfW * 0.6f, 10, b.Seg(6)};
+    const RoofShape main{0, 0, halfW + 14, d + 22, height, height + 34, halfW * 0.6f, 10, b.Seg(6)};
     CurvedRoof(roof, roof.Material(kRoof), roof.Material(kWood), main);
     Ridge(roof, main);
     if (twoTier) {
-        const RoofSpec upper{0, 0, 46, d + 14, height + 40, height + 64, 26, 8, b.Seg(5)};
+        const RoofShape upper{0, 0, 46, d + 14, height + 40, height + 64, 26, 8, b.Seg(5)};
         Box(body, brick, {-36, height + 20, -d + 4}, {36, height + 42, d - 4}, 40);
         CurvedRoof(roof, roof.Material(kRoof), roof.Material(kWood), upper);
         Ridge(roof, upper);
@@ -181,7 +181,7 @@ void Gate(Builder& b, Frame& f, float halfW, float height, bool threeBays, bool 
 }
 
 // An open hall: plinth, columns on a grid, roof. Local x is the long side.
-void OpenHall(Builder& b, Frame& f, float halfX, float halfZ, float colH, float colStep, const RoofSpec& roofSpec) {
+void OpenHall(Builder& b, Frame& f, float halfX, float halfZ, float colH, float colStep, const RoofShape& roofShape) {
     Mesh& plinth = f.AddMesh(f.name + "_Plinth");
     const uint32_t stone = plinth.Material(kStone), paving = plinth.Material(kPaving);
     Box(plinth, stone, {-halfX - 10, -2, -halfZ - 10}, {halfX + 10, 4, halfZ + 10}, 40, 63 & ~(4 | 8));
@@ -203,14 +203,14 @@ void OpenHall(Builder& b, Frame& f, float halfX, float halfZ, float colH, float 
     }
     Mesh& roof = f.AddMesh(f.name + "_Roof");
     roof.smooth = true;
-    CurvedRoof(roof, roof.Material(kRoof), roof.Material(kWood), roofSpec);
-    Ridge(roof, roofSpec);
+    CurvedRoof(roof, roof.Material(kRoof), roof.Material(kWood), roofShape);
+    Ridge(roof, roofShape);
 }
 
 // A closed hall: plinth, walls with doors in the +z side, columns on a porch
 // at +z, roof. Local +z is the front.
-void ClosedHall(Builder& b, Frame& f, float halfX, float halfZ, float wallH, int doors, const RoofSpec& lower,
-                const RoofSpec* upper) {
+void ClosedHall(Builder& b, Frame& f, float halfX, float halfZ, float wallH, int doors, const RoofShape& lower,
+                const RoofShape* upper) {
     Mesh& plinth = f.AddMesh(f.name + "_Plinth");
     const uint32_t stone = plinth.Material(kStone), paving = plinth.Material(kPaving);
     const float porch = 30;
@@ -467,7 +467,7 @@ ModelFile SteleHouses(Builder& b) {
         house.name = h.name;
         house.Place({h.x, 0, 1450}, 90);
         house.infoId = h.id;
-        const RoofSpec roof{0, 0, 330, 112, 62, 112, 250, 12, b.Seg(8)};
+        const RoofShape roof{0, 0, 330, 112, 62, 112, 250, 12, b.Seg(8)};
         OpenHall(b, house, 300, 80, 58, 120, roof);
         b.Info(h.id, "stele house", h.en, h.vi,
                "Its two rows of steles list the laureates of twelve examinations.",
@@ -526,8 +526,8 @@ ModelFile Terrace(Builder& b) {
     hall.infoId = 7;
     hall.impostorDistance = 900;
     {
-        const RoofSpec lower{0, 0, 212, 150, 66, 112, 140, 14, b.Seg(8)};
-        const RoofSpec upper{0, -8, 150, 92, 124, 170, 90, 12, b.Seg(8)};
+        const RoofShape lower{0, 0, 212, 150, 66, 112, 140, 14, b.Seg(8)};
+        const RoofShape upper{0, -8, 150, 92, 124, 170, 90, 12, b.Seg(8)};
         ClosedHall(b, hall, 180, 110, 66, 3, lower, &upper);
     }
     b.Info(7, "hall", "Main hall", "Điện chính",
@@ -587,7 +587,7 @@ ModelFile Terrace(Builder& b) {
         Frame& f = terrace.Child(p.name);
         f.Place({p.x, kTerraceTop, 2060}, 0);
         f.infoId = p.id;
-        const RoofSpec roof{0, 0, 40, 40, 52, 80, 8, 10, b.Seg(5)};
+        const RoofShape roof{0, 0, 40, 40, 52, 80, 8, 10, b.Seg(5)};
         OpenHall(b, f, 24, 24, 48, 48, roof);
         Mesh& thing = f.AddMesh(std::string(p.name) + "_Vat");
         if (p.id == 9) {
@@ -657,7 +657,7 @@ ModelFile Pavilion(Builder& b) {
         }
         Mesh& roof = pav.AddMesh("MaiGac");
         roof.smooth = true;
-        const RoofSpec r{0, 0, 62, 62, 122, 168, 6, 14, b.Seg(6)};
+        const RoofShape r{0, 0, 62, 62, 122, 168, 6, 14, b.Seg(6)};
         CurvedRoof(roof, roof.Material(kRoof), roof.Material(kWood), r);
         Ridge(roof, r);
     }
@@ -706,7 +706,7 @@ ModelFile RearCourt(Builder& b) {
     rear.infoId = 10;
     rear.impostorDistance = 700;
     {
-        const RoofSpec roof{0, 0, 182, 128, 62, 110, 110, 14, b.Seg(8)};
+        const RoofShape roof{0, 0, 182, 128, 62, 110, 110, 14, b.Seg(8)};
         ClosedHall(b, rear, 150, 90, 62, 3, roof, nullptr);
     }
     b.Info(10, "hall", "Rear hall", "Nhà hậu", "The rear hall honours the parents of the teacher.",
@@ -728,7 +728,7 @@ ModelFile RearCourt(Builder& b) {
         f.name = s.name;
         f.Place({s.x, 0, 3130}, s.x < kAxis ? 90 : -90);
         f.infoId = s.id;
-        const RoofSpec roof{0, 0, 190, 70, 50, 82, 140, 10, b.Seg(6)};
+        const RoofShape roof{0, 0, 190, 70, 50, 82, 140, 10, b.Seg(6)};
         ClosedHall(b, f, 160, 36, 50, 2, roof, nullptr);
         b.Info(s.id, "house", s.en, s.vi, "The side houses held the tablets of the famous pupils.",
                "Hai dãy nhà bên thờ bài vị các học trò nổi tiếng.");
