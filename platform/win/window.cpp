@@ -515,14 +515,23 @@ BOOL DestroyWindow(HWND hwnd) {
         InvalidateInParent(*w, RECT{w->x, w->y, w->x + w->width, w->y + w->height});
     }
     if (d.capture && InSubtree(hwnd, d.capture)) ReleaseCapture();
+    if (d.active == hwnd) {
+        SendMessage(hwnd, WM_ACTIVATE, WA_INACTIVE, 0);
+        d.active = nullptr;
+        // The application's last shown window going takes the activation
+        // away from the application.
+        bool another = false;
+        for (HWND t : d.topLevel)
+            if (Window* o = Find(t); o && !o->destroying && (o->style & WS_VISIBLE)) another = true;
+        if (!another && d.appActive) {
+            d.appActive = false;
+            SendMessage(hwnd, WM_ACTIVATEAPP, FALSE, 0);
+        }
+    }
     if (d.focus && InSubtree(hwnd, d.focus)) {
         HWND old = d.focus;
         d.focus = nullptr;
         SendMessage(old, WM_KILLFOCUS, 0, 0);
-    }
-    if (d.active == hwnd) {
-        SendMessage(hwnd, WM_ACTIVATE, WA_INACTIVE, 0);
-        d.active = nullptr;
     }
     DestroyPass(hwnd);
     NcDestroyPass(hwnd);

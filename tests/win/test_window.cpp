@@ -186,3 +186,16 @@ TEST(Rects, IntersectUnionAndPointTests) {
     EXPECT_EQ(r.bottom, 8);
     EXPECT_TRUE(IsRectEmpty(nullptr));
 }
+
+TEST_F(WinTest, DestroyingTheLastShownWindowDeactivatesFirst) {
+    RegisterRecorder();
+    HWND main = CreateWindowEx(0, "Rec", "", WS_POPUP | WS_VISIBLE, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    g_log.clear();
+    DestroyWindow(main);
+    EXPECT_EQ(MessagesOf(main), (Msgs{WM_ACTIVATE, WM_ACTIVATEAPP, WM_KILLFOCUS, WM_DESTROY, WM_NCDESTROY}));
+    EXPECT_EQ(GetActiveWindow(), nullptr);
+    EXPECT_EQ(GetFocus(), nullptr);
+    g_log.clear();
+    HWND next = CreateWindowEx(0, "Rec", "", WS_POPUP | WS_VISIBLE, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(MessagesOf(next, {WM_ACTIVATEAPP}), (Msgs{WM_ACTIVATEAPP})) << "the application is activated again";
+}
