@@ -8,9 +8,9 @@ namespace kl::d3drm {
 const std::vector<DriverInfo>& Drivers() {
     static const std::vector<DriverInfo> drivers = {
         {IID_IDirect3DRampDevice, "Ramp Emulation", "Software rendering with mono (intensity) lighting",
-         D3DCOLOR_MONO, DDBD_8 | DDBD_16 | DDBD_24 | DDBD_32, false},
+         D3DCOLOR_MONO, DDBD_8 | DDBD_16 | DDBD_24 | DDBD_32, false, &Rasterize},
         {IID_IDirect3DRGBDevice, "RGB Emulation", "Software rendering with RGB lighting", D3DCOLOR_RGB,
-         DDBD_16 | DDBD_24 | DDBD_32, false},
+         DDBD_16 | DDBD_24 | DDBD_32, false, &Rasterize},
     };
     return drivers;
 }

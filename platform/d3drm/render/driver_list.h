@@ -3,13 +3,15 @@
 // retained-mode device draws through.
 //
 // Adding a driver (a hardware one on OpenGL, say) means one more entry in
-// Drivers() and a device class of its own; the programs choose by the
-// records EnumDevices reports and never name a driver in code.
+// Drivers() with its own way of drawing a render list; the pipeline before
+// it and the programs stay as they are (the programs choose by the records
+// EnumDevices reports and never name a driver in code).
 #pragma once
 
 #include <vector>
 
 #include "platform/d3drm/d3drm.h"
+#include "platform/d3drm/render/raster/rasterizer.h"
 #include "platform/gdi/pixels.h"
 
 namespace kl::d3drm {
@@ -21,6 +23,8 @@ struct DriverInfo {
     D3DCOLORMODEL colorModel;
     DWORD renderDepths;  // DDBD_*
     bool hardware;
+    // Draws a finished render list into the targets (the software drivers: Rasterize).
+    RasterStats (*draw)(const RenderList& list, const RasterTargets& targets);
 };
 
 // In EnumDevices order.

@@ -75,7 +75,7 @@ uint64_t Pipeline::Render(Frame* frame, const View& view, Device& device, const 
     targets.color = &color;
     targets.depth = depth.bits ? &depth : nullptr;
     targets.dither = device.GetDither() != 0;
-    RasterStats stats = Rasterize(list_, targets);
+    RasterStats stats = device.Driver().draw(list_, targets);
 
     // Forget textures not drawn for a while (their objects may be gone).
     if ((pass_ & 255) == 0)
