@@ -155,19 +155,22 @@ TEST_F(Scene, LitColourFollowsTheLightingFormula) {
         float angleDeg;
         bool mono;
         float light[3];
+        int bpp;
     } cases[] = {
-        {"head-on", 0, false, {1, 1, 1}},
-        {"sixty degrees", 60, false, {1, 1, 1}},
-        {"grazing", 90, false, {1, 1, 1}},
-        {"behind", 150, false, {1, 1, 1}},
-        {"coloured light", 30, false, {0.2f, 0.9f, 0.5f}},
-        {"ramp: grey intensity", 30, true, {0.2f, 0.9f, 0.5f}},
+        {"head-on", 0, false, {1, 1, 1}, 32},
+        {"sixty degrees", 60, false, {1, 1, 1}, 32},
+        {"grazing", 90, false, {1, 1, 1}, 32},
+        {"behind", 150, false, {1, 1, 1}, 32},
+        {"coloured light", 30, false, {0.2f, 0.9f, 0.5f}, 32},
+        {"ramp: grey intensity", 30, true, {0.2f, 0.9f, 0.5f}, 32},
+        {"16-bit target", 45, false, {0.9f, 0.8f, 0.7f}, 16},
+        {"ramp into 16 bits", 45, true, {0.9f, 0.8f, 0.7f}, 16},
     };
     const float base[3] = {1.0f, 0.6f, 0.4f};
     const float ambient = 0.2f;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Make(c.mono ? IID_IDirect3DRampDevice : IID_IDirect3DRGBDevice);
+        Make(c.mono ? IID_IDirect3DRampDevice : IID_IDirect3DRGBDevice, c.bpp);
         float a = c.angleDeg * 3.14159265f / 180.0f;
         AddLight(D3DRMLIGHT_AMBIENT, ambient, ambient, ambient);
         AddLight(D3DRMLIGHT_DIRECTIONAL, c.light[0], c.light[1], c.light[2], {std::sin(a), 0, std::cos(a)});
@@ -182,7 +185,9 @@ TEST_F(Scene, LitColourFollowsTheLightingFormula) {
             float light = c.mono ? grey : c.light[i];
             float colour = c.mono ? baseGrey : base[i];
             float want = std::min(1.0f, colour * (ambient + lambert * light)) * 255.0f;
-            EXPECT_NEAR(float(Channel(got, i)), want, 1.0f) << "channel " << i;
+            // Within one step of the target format: 1 in 8 bits, 8 or 4 in 5 or 6 bits.
+            float step = c.bpp == 32 ? 1.0f : (i == 1 ? 4.0f : 8.0f);
+            EXPECT_NEAR(float(Channel(got, i)), want, step) << "channel " << i;
         }
     }
 }
