@@ -258,6 +258,66 @@ void RayPickMiss(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()));
 }
 BENCHMARK(RayPickMiss);
+
+// A pick right after a frame above geometry moved: the instance tree over
+// the 301 meshes is made again first (the meshes' own trees are kept).
+void RayPickAfterMove(benchmark::State& state) {
+    Site& site = TheSite();
+    IDirect3DRMFrameArray* children = nullptr;
+    site.root->GetChildren(&children);
+    IDirect3DRMFrame3* building = nullptr;
+    children->GetElement(0, &building);
+    children->Release();
+    size_t i = 0;
+    for (auto _ : state) {
+        building->AddTranslation(D3DRMCOMBINE_AFTER, (i & 1) ? 0.01f : -0.01f, 0, 0);
+        D3DRMRAY ray = site.coherent[i++ % site.coherent.size()];
+        IDirect3DRMPicked2Array* picks = nullptr;
+        site.root->RayPick(nullptr, &ray, D3DRMRAYPICK_IGNOREFURTHERPRIMITIVES, &picks);
+        picks->Release();
+    }
+    building->Release();
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+BENCHMARK(RayPickAfterMove)->Unit(benchmark::kMicrosecond);
+
+// Loading one building: faces in, normals made, a mesh out, its pick tree made.
+void BuildBuilding(benchmark::State& state) {
+    Site& site = TheSite();
+    std::vector<D3DVECTOR> v;
+    std::vector<DWORD> data;
+    const int q = 7;
+    for (int j = 0; j <= q; ++j)
+        for (int i = 0; i <= q; ++i) v.push_back({float(i), float(j), float((i * j) % 3)});
+    for (int j = 0; j < q; ++j)
+        for (int i = 0; i < q; ++i) {
+            DWORD a = j * (q + 1) + i, b = a + 1, c = a + q + 1, e = c + 1;
+            data.insert(data.end(), {3, a, c, e, 3, a, e, b});
+        }
+    data.push_back(0);
+    D3DRMRAY ray{{0, 0, 1}, {3.5f, 3.5f, -5}};
+    for (auto _ : state) {
+        for (int copy = 0; copy < 6; ++copy) {  // 6 x 98 = 588 triangles, as a building of the site
+            IDirect3DRMMeshBuilder3* b = nullptr;
+            site.rm->CreateMeshBuilder(&b);
+            b->AddFaces(static_cast<DWORD>(v.size()), v.data(), 0, nullptr, data.data(), nullptr);
+            b->GenerateNormals(1.5707964f, D3DRMGENERATENORMALS_USECREASEANGLE);
+            IDirect3DRMMesh* m = nullptr;
+            b->CreateMesh(&m);
+            IDirect3DRMFrame3* f = nullptr;
+            site.rm->CreateFrame(nullptr, &f);
+            f->AddVisual(m);
+            IDirect3DRMPicked2Array* picks = nullptr;
+            f->RayPick(nullptr, &ray, 0, &picks);
+            picks->Release();
+            f->Release();
+            m->Release();
+            b->Release();
+        }
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * 588);
+}
+BENCHMARK(BuildBuilding)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(RayPick, CoherentNearest, true, D3DRMRAYPICK_IGNOREFURTHERPRIMITIVES);
 BENCHMARK_CAPTURE(RayPick, CoherentAllHits, true, 0);
 BENCHMARK_CAPTURE(RayPick, RandomNearest, false, D3DRMRAYPICK_IGNOREFURTHERPRIMITIVES);
