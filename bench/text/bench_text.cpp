@@ -90,6 +90,21 @@ void BM_TextOutPage(benchmark::State& state) {
 }
 BENCHMARK(BM_TextOutPage)->Unit(benchmark::kMicrosecond);
 
+// The same page as one TextOut on a target wide enough to show all of it.
+void BM_TextOutOneCall(benchmark::State& state) {
+    Target t(16384, 16, 16);
+    SelectObject(t.dc, PageFont());
+    SetTextColor(t.dc, RGB(255, 255, 255));
+    SetBkMode(t.dc, TRANSPARENT);
+    const std::string page = Page();
+    for (auto _ : state) {
+        TextOut(t.dc, 0, 0, page.data(), int(page.size()));
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * 2000);
+}
+BENCHMARK(BM_TextOutOneCall)->Unit(benchmark::kMicrosecond);
+
 void BM_DrawTextWrappedPage(benchmark::State& state) {
     Target t(640, 480, 16);
     SelectObject(t.dc, PageFont());

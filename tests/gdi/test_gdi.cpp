@@ -268,6 +268,19 @@ TEST(GdiShapes, RectanglesLinesAndEllipses) {
          {"P.....", ".P....", "..P...", "...P..", "......"}},
         {"ellipse", [](HDC dc) { Ellipse(dc, 0, 0, 5, 5); },
          {".PPP..", "PBBBP.", "PBBBP.", "PBBBP.", ".PPP.."}},
+        {"polyline and invert", [](HDC dc) {
+             const POINT pts[] = {{0, 4}, {3, 4}, {3, 2}};
+             Polyline(dc, pts, 3);
+             RECT r{4, 0, 6, 2};
+             InvertRect(dc, &r);
+         },
+         {"....WW", "....WW", "......", "...P..", "PPPP.."}},
+        {"focus rectangle drawn twice vanishes", [](HDC dc) {
+             RECT r{0, 0, 6, 5};
+             DrawFocusRect(dc, &r);
+             DrawFocusRect(dc, &r);
+         },
+         {"......", "......", "......", "......", "......"}},
         {"polygon", [](HDC dc) {
              SelectObject(dc, GetStockObject(NULL_PEN));
              const POINT pts[] = {{0, 0}, {4, 0}, {4, 3}, {0, 3}};
@@ -287,6 +300,19 @@ TEST(GdiShapes, RectanglesLinesAndEllipses) {
     }
     DeleteObject(pen);
     DeleteObject(brush);
+}
+
+// DIB rows drawn straight from memory, bottom-up as DIBs are.
+TEST(GdiBlit, StretchDIBits) {
+    BITMAPINFO info{};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER), 2, 2, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+    const uint8_t rows[16] = {0, 0, 255, 0, 255, 0, 0, 0,       // bottom: red, green
+                              255, 0, 0, 255, 255, 255, 0, 0};  // top: blue, white
+    Canvas c(4, 2);
+    EXPECT_EQ(StretchDIBits(c.dc, 0, 0, 4, 2, 0, 0, 2, 2, rows, &info, DIB_RGB_COLORS, SRCCOPY), 2);
+    EXPECT_EQ(c.Pixels(), (std::vector<uint32_t>{kBlue, kBlue, kWhite, kWhite, kRed, kRed, kGreen, kGreen}));
+    info.bmiHeader.biBitCount = 7;
+    EXPECT_EQ(StretchDIBits(c.dc, 0, 0, 4, 2, 0, 0, 2, 2, rows, &info, DIB_RGB_COLORS, SRCCOPY), 0);
 }
 
 TEST(GdiClip, RectanglesAndRegionsLimitDrawing) {

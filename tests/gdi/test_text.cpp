@@ -158,6 +158,29 @@ TEST_F(Text, TextOutPlacesGlyphsAtKnownPositions) {
     DeleteObject(bold);
 }
 
+// ExtTextOut: an opaque rectangle, clipping to it, and given advances.
+TEST_F(Text, ExtTextOut) {
+    HFONT font = CreateFont(10, 0, 0, 0, FW_NORMAL, 0, 0, 0, ANSI_CHARSET, 0, 0, 0, 0, "TestFace");
+    Canvas c(16, 12);
+    SelectObject(c.dc, font);
+    SetTextColor(c.dc, RGB(255, 255, 255));
+    SetBkColor(c.dc, RGB(128, 128, 128));
+    SetBkMode(c.dc, TRANSPARENT);
+    const RECT r{0, 0, 16, 6};
+    const INT dx[2] = {6, 6};
+    EXPECT_TRUE(ExtTextOut(c.dc, 1, 1, ETO_OPAQUE | ETO_CLIPPED, &r, "AB", 2, dx));
+    std::vector<uint32_t> want(16 * 12, 0);
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 16; ++x) want[size_t(y) * 16 + x] = kGrey;
+    for (int y = 1; y < 6; ++y) {
+        for (int x = 1; x < 3; ++x) want[size_t(y) * 16 + x] = kWhite;  // A: 2 columns
+        for (int x = 7; x < 10; ++x) want[size_t(y) * 16 + x] = kWhite;  // B: 3 columns, 6 further on
+    }
+    EXPECT_PICTURE(c, want);
+    SelectObject(c.dc, GetStockObject(SYSTEM_FONT));
+    DeleteObject(font);
+}
+
 // Each byte draws the font's own glyph for that code (no re-encoding);
 // codes outside the font draw its default character.
 TEST_F(Text, MeasuresByteForByte) {
