@@ -231,8 +231,12 @@ void RunPumpHooks() {
     Queue& q = Q();
     if (q.inPump) return;  // a hook that pumps messages itself does not recurse
     q.inPump = true;
-    auto hooks = q.pumpHooks;
-    for (auto& [id, fn] : hooks) fn();
+    // By index, without a copy: this runs at every PeekMessage. A hook that
+    // adds or removes hooks only shifts which ones run this time.
+    for (size_t i = 0; i < q.pumpHooks.size(); ++i) {
+        auto fn = q.pumpHooks[i].second;  // kept alive should it remove itself
+        fn();
+    }
     q.inPump = false;
 }
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cstdarg>
@@ -51,20 +52,29 @@ Settings ReadSettings() {
 }
 
 std::mutex g_settingsMutex;
-Settings* g_settings = nullptr;
+std::atomic<Settings*> g_settings{nullptr};
 
 }  // namespace
 
+// Read on every clock read and message pump, so without a lock once made.
 const Settings& GetSettings() {
+    if (Settings* s = g_settings.load(std::memory_order_acquire)) return *s;
     std::lock_guard lock(g_settingsMutex);
-    if (!g_settings) g_settings = new Settings(ReadSettings());
-    return *g_settings;
+    if (!g_settings.load()) g_settings.store(new Settings(ReadSettings()), std::memory_order_release);
+    return *g_settings.load();
 }
 
+// The earlier settings are kept, not freed: a caller may still hold them.
+// Only tests reload, a few times per run.
 void ReloadSettings() {
     std::lock_guard lock(g_settingsMutex);
-    delete g_settings;
-    g_settings = new Settings(ReadSettings());
+    g_settings.store(new Settings(ReadSettings()), std::memory_order_release);
+}
+
+bool IsApplicationThread() {
+    static const pid_t process = ::getpid();
+    thread_local const bool app = ::gettid() == process;
+    return app;
 }
 
 // ---- clock ---------------------------------------------------------------
@@ -105,17 +115,19 @@ void Notify(uint32_t now) {
 
 uint32_t Now() {
     ClockState& s = State();
+    const bool virtualClock = GetSettings().virtualClock;
     std::lock_guard lock(s.mutex);
-    return GetSettings().virtualClock ? s.virtualNow : RealNow(s);
+    return virtualClock ? s.virtualNow : RealNow(s);
 }
 
 uint32_t Read() {
     ClockState& s = State();
+    const bool virtualClock = GetSettings().virtualClock;
     std::lock_guard lock(s.mutex);
-    if (!GetSettings().virtualClock) return RealNow(s);
+    if (!virtualClock) return RealNow(s);
     // Only the application thread moves virtual time: a receive thread
     // reading the clock must not make two runs of one script differ.
-    if (::gettid() != ::getpid()) return s.virtualNow;
+    if (!IsApplicationThread()) return s.virtualNow;
     if (s.readSincePresent) ++s.virtualNow;
     s.readSincePresent = true;
     return s.virtualNow;

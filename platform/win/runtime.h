@@ -37,6 +37,9 @@ struct Settings {
 const Settings& GetSettings();
 // Re-reads the environment (tests change it between cases).
 void ReloadSettings();
+// The application thread: the process's first thread, the one that runs
+// the program (windows, the message queue, virtual time).
+bool IsApplicationThread();
 
 // ---- clock ---------------------------------------------------------------
 

@@ -252,7 +252,7 @@ POINT Origin(const Window& w) {
     return p;
 }
 
-bool IsAppThread() { return ::gettid() == ::getpid(); }
+bool IsAppThread() { return kl::IsApplicationThread(); }
 
 namespace {
 HWND HitChild(HWND h, POINT screen) {
