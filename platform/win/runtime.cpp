@@ -67,7 +67,9 @@ const Settings& GetSettings() {
 // The earlier settings are kept, not freed: a caller may still hold them.
 // Only tests reload, a few times per run.
 void ReloadSettings() {
+    static auto* retired = new std::vector<Settings*>;
     std::lock_guard lock(g_settingsMutex);
+    if (Settings* old = g_settings.load()) retired->push_back(old);
     g_settings.store(new Settings(ReadSettings()), std::memory_order_release);
 }
 
