@@ -135,6 +135,33 @@ TEST(Raster, SharedEdgesAreDrawnOnce) {
         for (int x = 0; x < 64; ++x) ASSERT_EQ(cv.Rgb(x, y), 0x808080u) << x << "," << y;
 }
 
+TEST(Raster, TinyTrianglesShareTheirEdgesToo) {
+    // A mesh of triangles a pixel or two across (the narrow path), on an
+    // off-grid lattice: every pixel inside is drawn exactly once.
+    Canvas cv(40, 40);
+    RenderList l = ListFor(40, 40);
+    RasterState st;
+    st.blend = true;
+    st.zTest = false;
+    uint32_t s = l.AddState(st);
+    const int n = 20;
+    const float step = 1.73f, org = 2.31f;
+    auto at = [&](int i, int j) {
+        RasterVertex v = V(org + i * step + 0.3f * std::sin(float(i * 7 + j)), org + j * step + 0.3f * std::cos(float(i + j * 5)));
+        v.a = 0.5f;
+        return v;
+    };
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) {
+            AddTri(l, at(i, j), at(i + 1, j), at(i + 1, j + 1), s);
+            AddTri(l, at(i, j), at(i + 1, j + 1), at(i, j + 1), s);
+        }
+    cv.Draw(l);
+    // Well inside the lattice every pixel is 50% grey over black.
+    for (int y = 4; y < 34; ++y)
+        for (int x = 4; x < 34; ++x) ASSERT_EQ(cv.Rgb(x, y), 0x808080u) << x << "," << y;
+}
+
 TEST(Raster, NearerHidesFartherInEitherOrder) {
     for (bool nearFirst : {true, false}) {
         Canvas cv(32, 32);

@@ -379,9 +379,36 @@ void DrawTriangle(const Setup& s, const RasterState& st, const TileContext& t) {
     };
     vf D[kPlanes];
     for (int p = 0; p < kPlanes; ++p) D[p] = Used(p) ? Splat(s.plane[p][1] * kLanes) : Splat(0);
+    // A triangle at most four pixels wide here is one group of lanes per
+    // row: its coverage comes straight from the edge functions, with no span
+    // search (most triangles of a dense scene are that small).
+    const bool narrow = xe - xs <= kLanes;
+    int64_t e0[3] = {}, estep[3] = {};
+    if (narrow) {
+        int64_t sx = int64_t(xs) * kSub + 8, sy = int64_t(ys) * kSub + 8;
+        for (int e = 0; e < 3; ++e) {
+            e0[e] = s.c[e] + s.a[e] * sx + s.b[e] * sy;
+            estep[e] = int64_t(s.b[e]) * kSub;
+        }
+    }
     for (int y = ys; y < ye; ++y) {
         int left, right;
-        if (!RowSpan(s, xs, xe, int64_t(y) * kSub + 8, left, right)) continue;
+        vi cover = {-1, -1, -1, -1};
+        if (narrow) {
+            bool anyLane = false;
+            for (int i = 0; i < kLanes; ++i) {
+                int64_t dx = int64_t(i) * kSub;
+                bool in = i < xe - xs && (e0[0] + s.a[0] * dx) >= 0 && (e0[1] + s.a[1] * dx) >= 0 &&
+                          (e0[2] + s.a[2] * dx) >= 0;
+                cover[i] = in ? -1 : 0;
+                anyLane |= in;
+            }
+            for (int e = 0; e < 3; ++e) e0[e] += estep[e];
+            if (!anyLane) continue;
+            left = xs, right = xe;
+        } else if (!RowSpan(s, xs, xe, int64_t(y) * kSub + 8, left, right)) {
+            continue;
+        }
         float px = float(left), py = float(y);
         vf P[kPlanes];
         for (int p = 0; p < kPlanes; ++p)
@@ -394,7 +421,7 @@ void DrawTriangle(const Setup& s, const RasterState& st, const TileContext& t) {
             int n = std::min(kLanes, right - x);
             vf iw = P[kInvW];
             vi z = DepthCodes(iw);
-            vi live = vi{0, 1, 2, 3} < n;
+            vi live = (vi{0, 1, 2, 3} < n) & cover;
             if (zTest) {
                 vi old = {zrow[x], n > 1 ? zrow[x + 1] : 0, n > 2 ? zrow[x + 2] : 0, n > 3 ? zrow[x + 3] : 0};
                 live &= z <= old;
@@ -481,6 +508,7 @@ struct Scratch {
     std::unique_ptr<Setup[]> setups;
     size_t capacity = 0;
     std::vector<std::vector<std::vector<uint32_t>>> bins;  // [chunk][tile]
+    std::vector<std::vector<uint8_t>> blends;             // [chunk][tile]: a blended triangle is binned there
     std::vector<TileBuffer> buffers;                       // one per worker
 };
 
@@ -490,10 +518,11 @@ Scratch& ScratchFor(size_t count, int chunks, int tiles, int workers) {
         sc.capacity = std::max(count, sc.capacity * 2);
         sc.setups.reset(new Setup[sc.capacity]);
     }
-    if (int(sc.bins.size()) < chunks) sc.bins.resize(chunks);
+    if (int(sc.bins.size()) < chunks) sc.bins.resize(chunks), sc.blends.resize(chunks);
     for (int c = 0; c < chunks; ++c) {
         if (int(sc.bins[c].size()) < tiles) sc.bins[c].resize(tiles);
         for (int t = 0; t < tiles; ++t) sc.bins[c][t].clear();
+        sc.blends[c].assign(tiles, 0);
     }
     if (int(sc.buffers.size()) < workers) sc.buffers.resize(workers);
     return sc;
@@ -599,8 +628,12 @@ RasterStats Rasterize(const RenderList& list, const RasterTargets& targets) {
             ++n;
             int bx0 = (s.minX - clipL) / kTile, bx1 = (s.maxX - 1 - clipL) / kTile;
             int by0 = (s.minY - clipT) / kTile, by1 = (s.maxY - 1 - clipT) / kTile;
+            const bool blend = list.states[s.state].blend;
             for (int by = by0; by <= by1; ++by)
-                for (int bx = bx0; bx <= bx1; ++bx) mine[by * tilesX + bx].push_back(uint32_t(i));
+                for (int bx = bx0; bx <= bx1; ++bx) {
+                    mine[by * tilesX + bx].push_back(uint32_t(i));
+                    if (blend) sc.blends[c][by * tilesX + bx] = 1;
+                }
         }
         drawn.fetch_add(n, std::memory_order_relaxed);
     });
@@ -618,14 +651,8 @@ RasterStats Rasterize(const RenderList& list, const RasterTargets& targets) {
     pool.Run(tiles, [&](int tile, int worker) {
         bool any = false, blends = false;
         for (int c = 0; c < chunks; ++c) {
-            const auto& bin = sc.bins[c][tile];
-            any |= !bin.empty();
-            for (uint32_t i : bin)
-                if (list.states[setups[i].state].blend) {
-                    blends = true;
-                    break;
-                }
-            if (blends) break;
+            any |= !sc.bins[c][tile].empty();
+            blends |= sc.blends[c][tile] != 0;
         }
         if (!any) return;
         TileBuffer& buf = sc.buffers[worker];
