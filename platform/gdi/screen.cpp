@@ -24,10 +24,12 @@ ScreenBuffer& Buffer() {
     return screen;
 }
 
+int SupportedBits(int bits) { return bits == 8 || bits == 15 || bits == 16 || bits == 24 || bits == 32 ? bits : 16; }
+
 void Allocate(ScreenBuffer& s, int width, int height, int bits) {
-    width = std::clamp(width, 1, 4096);
-    height = std::clamp(height, 1, 4096);
-    if (bits != 8 && bits != 15 && bits != 16 && bits != 24 && bits != 32) bits = 16;
+    width = std::clamp(width, 1, 8192);
+    height = std::clamp(height, 1, 8192);
+    bits = SupportedBits(bits);
     PixelFormat format = FormatForBits(bits);
     const int pitch = ((width * format.BytesPerPixel()) + 3) & ~3;
     s.pixels.assign(size_t(pitch) * size_t(height), 0);
@@ -78,15 +80,23 @@ HDC WindowDc(HWND hwnd) {
 
 }  // namespace
 
+// The screen follows the display's mode, whoever changed it (DirectDraw,
+// ChangeDisplaySettings): a new mode gives a new, black framebuffer.
 PixelTarget& Screen() {
     ScreenBuffer& s = Buffer();
-    if (!s.target.bits) Allocate(s, 640, 480, 16);
+    int w = 0, h = 0, bits = 0;
+    kl::display::GetMode(w, h, bits);
+    if (!s.target.bits || w != s.target.width || h != s.target.height ||
+        SupportedBits(bits) != s.target.format.bitsPerPixel)
+        Allocate(s, w, h, bits);
     return s.target;
 }
 
 void SetScreenMode(int width, int height, int bitsPerPixel) {
-    Allocate(Buffer(), width, height, bitsPerPixel);
-    kl::display::SetMode(Screen().width, Screen().height, Screen().format.bitsPerPixel);
+    kl::display::SetMode(width, height, bitsPerPixel);
+    int w = 0, h = 0, bits = 0;
+    kl::display::GetMode(w, h, bits);
+    Allocate(Buffer(), w, h, bits);
 }
 
 void ShowScreen() {

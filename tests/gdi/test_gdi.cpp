@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/backend/display.h"
 #include "platform/gdi/bmp.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/pixels.h"
@@ -442,4 +443,11 @@ TEST(GdiDevice, CapsAndTheScreen) {
     HDC mem = CreateCompatibleDC(nullptr);
     EXPECT_EQ(GetDeviceCaps(mem, BITSPIXEL), 16);
     DeleteDC(mem);
+    // A mode set behind GDI's back (ChangeDisplaySettings) moves the screen too.
+    kl::display::SetMode(400, 300, 32);
+    screen = GetDC(nullptr);
+    EXPECT_EQ(GetDeviceCaps(screen, HORZRES), 400);
+    EXPECT_EQ(GetDeviceCaps(screen, BITSPIXEL), 32);
+    ReleaseDC(nullptr, screen);
+    kl::gdi::SetScreenMode(640, 480, 16);
 }
