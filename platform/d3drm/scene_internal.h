@@ -296,12 +296,40 @@ private:
     uint64_t bvhVersion_ = 0;
 };
 
+// The corners of one face: four kept inline (triangles and quads, nearly
+// every face), more on the heap, so that a face costs no allocation.
+template <class T>
+class CornerList {
+public:
+    size_t size() const { return n_; }
+    const T* begin() const { return n_ <= 4 ? inline_ : heap_.data(); }
+    T* begin() { return n_ <= 4 ? inline_ : heap_.data(); }
+    const T* end() const { return begin() + n_; }
+    T* end() { return begin() + n_; }
+    const T& operator[](size_t i) const { return begin()[i]; }
+    T& operator[](size_t i) { return begin()[i]; }
+    void push_back(T v) {
+        if (n_ < 4) {
+            inline_[n_] = v;
+        } else {
+            if (n_ == 4) heap_.assign(inline_, inline_ + 4);
+            heap_.push_back(v);
+        }
+        ++n_;
+    }
+
+private:
+    T inline_[4] = {};
+    std::vector<T> heap_;
+    uint32_t n_ = 0;
+};
+
 class MeshBuilder final : public RMObject<MeshBuilder, IDirect3DRMMeshBuilder3> {
 public:
     static constexpr const char* kClassName = "MeshBuilder";
     struct Face {
-        std::vector<uint32_t> vertices;  // builder vertex indices
-        std::vector<int32_t> normals;    // builder normal indices, -1: none
+        CornerList<uint32_t> vertices;  // builder vertex indices
+        CornerList<int32_t> normals;    // builder normal indices, -1: none
         D3DCOLOR color = 0xFFFFFFFF;
         kl::ComPtr<Material> material;
         kl::ComPtr<Texture> texture;

@@ -30,7 +30,7 @@ template <size_t N, class V>
 using BitsMap = std::unordered_map<std::array<uint32_t, N>, V, BitsHash<N>>;
 
 // The plane normal of a polygon (Newell's method), unit or zero.
-D3DVECTOR PolygonNormal(const std::vector<D3DVECTOR>& pos, const std::vector<uint32_t>& idx) {
+D3DVECTOR PolygonNormal(const std::vector<D3DVECTOR>& pos, const CornerList<uint32_t>& idx) {
     D3DVECTOR n{0, 0, 0};
     for (size_t k = 0; k < idx.size(); ++k) {
         D3DVECTOR a = pos[idx[k]], b = pos[idx[(k + 1) % idx.size()]];
@@ -219,7 +219,14 @@ HRESULT MeshBuilder::GenerateNormals(D3DVALUE crease, DWORD flags) {
         uint32_t face;
         float angle;  // the polygon's angle at the corner: its weight
     };
-    std::vector<std::vector<Corner>> around(weld.size());
+    // The corners meeting at each spot, spot after spot (counted first).
+    std::vector<uint32_t> start(weld.size() + 1, 0);
+    for (uint32_t f = 0; f < faces.size(); ++f)
+        if (Dot(faceNormal[f], faceNormal[f]) != 0)
+            for (uint32_t v : faces[f].vertices) ++start[spot[v] + 1];
+    for (size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
+    std::vector<Corner> around(start.back());
+    std::vector<uint32_t> fill(start.begin(), start.end() - 1);
     for (uint32_t f = 0; f < faces.size(); ++f) {
         const auto& vs = faces[f].vertices;
         if (Dot(faceNormal[f], faceNormal[f]) == 0) continue;
@@ -228,7 +235,7 @@ HRESULT MeshBuilder::GenerateNormals(D3DVALUE crease, DWORD flags) {
             D3DVECTOR a = Normalized(positions[vs[(k + vs.size() - 1) % vs.size()]] - p);
             D3DVECTOR b = Normalized(positions[vs[(k + 1) % vs.size()]] - p);
             float angle = std::acos(std::clamp(Dot(a, b), -1.0f, 1.0f));
-            around[spot[vs[k]]].push_back({f, angle});
+            around[fill[spot[vs[k]]]++] = {f, angle};
         }
     }
 
@@ -239,7 +246,8 @@ HRESULT MeshBuilder::GenerateNormals(D3DVALUE crease, DWORD flags) {
         for (size_t k = 0; k < face.vertices.size(); ++k) {
             uint32_t s = spot[face.vertices[k]];
             D3DVECTOR sum{0, 0, 0};
-            for (const Corner& c : around[s]) {
+            for (uint32_t ci = start[s]; ci < start[s + 1]; ++ci) {
+                const Corner& c = around[ci];
                 bool join = c.face == f || !useCrease || Dot(faceNormal[c.face], faceNormal[f]) > limit;
                 if (join) sum = sum + faceNormal[c.face] * c.angle;
             }
@@ -507,7 +515,7 @@ kl::ComPtr<Mesh> MeshBuilder::Build() const {
         }
         Mesh::Group& grp = mesh->groups[g];
         D3DVECTOR flat = PolygonNormal(positions, f.vertices);
-        std::vector<uint32_t> corner(f.vertices.size());
+        CornerList<uint32_t> corner;
         for (size_t k = 0; k < f.vertices.size(); ++k) {
             uint32_t v = f.vertices[k];
             int32_t n = f.normals[k];
@@ -519,13 +527,13 @@ kl::ComPtr<Mesh> MeshBuilder::Build() const {
             bool fresh;
             if (n >= 0) {
                 auto it = shared[g].emplace((static_cast<uint64_t>(v) << 32) | static_cast<uint32_t>(n), next);
-                corner[k] = it.first->second;
+                corner.push_back(it.first->second);
                 fresh = it.second;
             } else {
                 uint32_t b[3];
                 std::memcpy(b, &flat, sizeof b);
                 auto it = sharedFlat[g].emplace(std::array<uint32_t, 4>{v, b[0], b[1], b[2]}, next);
-                corner[k] = it.first->second;
+                corner.push_back(it.first->second);
                 fresh = it.second;
             }
             if (fresh) grp.vertices.push_back({positions[v], n >= 0 ? normals[n] : flat, uvs[v][0], uvs[v][1], f.color});
