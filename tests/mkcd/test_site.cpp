@@ -208,6 +208,68 @@ TEST(Site, MaterialsAndTexturesAgree) {
     }
 }
 
+// Faces are wound clockwise as seen from the side they show, so that
+// (b - a) x (c - a) points there: out of solids, up from the ground and the
+// roofs, into the sky dome.
+TEST(SiteBuilders, WindFacesTowardTheirVisibleSide) {
+    auto normal = [](const Mesh& m, const Tri& t) {
+        return Cross(m.positions[t[1]] - m.positions[t[0]], m.positions[t[2]] - m.positions[t[0]]);
+    };
+    auto centroid = [](const Mesh& m, const Tri& t) {
+        return (m.positions[t[0]] + m.positions[t[1]] + m.positions[t[2]]) * (1.0f / 3);
+    };
+    {
+        Mesh m;
+        Box(m, m.Material("M"), {-1, -2, -3}, {4, 5, 6}, 10);
+        const Vec3 c{1.5f, 1.5f, 1.5f};
+        ASSERT_EQ(m.tris.size(), 12u);
+        for (const Tri& t : m.tris) EXPECT_GT(Dot(normal(m, t), centroid(m, t) - c), 0);
+    }
+    {
+        Mesh m;
+        Column(m, m.Material("M"), {0, 0, 0}, 2, 10, 12, 10);
+        for (const Tri& t : m.tris) {
+            Vec3 out = centroid(m, t);
+            if (out.y < 9.99f) out.y = 0;  // the sides face away from the axis
+            else out = {0, 1, 0};          // the cap faces up
+            EXPECT_GT(Dot(normal(m, t), out), 0);
+            EXPECT_EQ(m.normals.size(), m.positions.size());
+        }
+    }
+    {
+        Mesh m;
+        const uint32_t tiles = m.Material("T"), under = m.Material("U");
+        CurvedRoof(m, tiles, under, {0, 0, 50, 30, 10, 40, 20, 5, 6});
+        for (size_t i = 0; i < m.tris.size(); ++i)
+            EXPECT_EQ(normal(m, m.tris[i]).y > 0, m.faceMaterial[i] == tiles) << i;
+    }
+    {
+        Mesh m;
+        HeightField(m, m.Material("G"), 0, 0, 10, 10, 3, 4, std::vector<float>(20, 0.0f), 10);
+        ASSERT_EQ(m.tris.size(), 24u);
+        for (const Tri& t : m.tris) EXPECT_GT(normal(m, t).y, 0);
+    }
+    {
+        Mesh m;
+        SkyDome(m, m.Material("S"), 1000, 6, 12);
+        for (const Tri& t : m.tris) EXPECT_LT(Dot(normal(m, t), centroid(m, t)), 0);
+    }
+    {
+        // A frame turned by 90 degrees takes its +z to the parent's +x.
+        Frame f;
+        f.Place({10, 0, 20}, 90);
+        Mesh& m = f.AddMesh("P");
+        Quad(m, m.Material("M"), {0, 0, 1}, {0, 1, 1}, {0, 1, 2}, {0, 0, 2}, 1);
+        ModelFile file;
+        file.frames.push_back(f);
+        std::vector<WorldTri> w;
+        CollectWorld(file, w);
+        ASSERT_EQ(w.size(), 2u);
+        EXPECT_NEAR(w[0].a.x, 11, 1e-5f);
+        EXPECT_NEAR(w[0].a.z, 20, 1e-5f);
+    }
+}
+
 // ---- walking over the site -----------------------------------------------------
 
 // Brute-force ray casting over the pickable triangles, bucketed on a grid
