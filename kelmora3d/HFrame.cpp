@@ -4,8 +4,11 @@
 
 #include <cstring>
 
+#include "Common.h"
+#include "DSound/DxSound.h"
 #include "ErrorLog.h"
 #include "Mfc/CWinMain.h"
+#include "Session/Chat.h"
 #include "Music/Music.h"
 #include "WavInfo/CWaveInfo.h"
 #include "platform/gdi/gdi.h"
@@ -31,8 +34,12 @@ void EnterProgramFolder() {
     lstrcpyn(g_szAppDir, path, MAX_PATH);
 }
 
-// A frame is due only while the scene is ready.
-bool FrameIsDue() { return g_bSceneReady; }
+// A frame is due only while the scene is ready and the device can draw:
+// not minimised, not paused, and active unless it runs in a window.
+bool FrameIsDue() {
+    return g_bSceneReady && g_dl.bRenderingIsOK && !g_dl.bMinimized && !g_dl.bPaused &&
+           (g_dl.bAppActive || !g_dl.bFullscreen);
+}
 
 void RunMainLoop() {
     MSG msg;
@@ -43,6 +50,7 @@ void RunMainLoop() {
             continue;
         }
         if (!FrameIsDue()) continue;
+        RenderFrame();
         CountFrame(GetTickCount());
         DWORD now = GetTickCount();
         if (now - g_dwLastMusicCheck > 1000) {
@@ -53,7 +61,27 @@ void RunMainLoop() {
     }
 }
 
+// Shut-down step 3: the scene's objects, input and sound.
+void ReleaseScene() {
+    g_bSceneReady = false;
+    if (g_pMapImage) {
+        g_pMapImage->Release();
+        g_pMapImage = nullptr;
+    }
+    if (g_pBody) {
+        g_pBody->Release();
+        g_pBody = nullptr;
+    }
+    if (g_pCamera) {
+        g_pCamera->Release();
+        g_pCamera = nullptr;
+    }
+    ReleaseSound();
+}
+
 void ShutDown() {
+    ReleaseScene();
+    TearDownDisplay();
     ShutdownMusic();
     if (g_pMainWnd) {
         g_pMainWnd->DestroyWindow();
@@ -95,11 +123,22 @@ BOOL CVisitApp::InitInstance() {
     }
     g_pMainWnd->ShowWindow(SW_SHOW);
 
+    if (!SetUpDisplay(g_hInstance, m_nCmdShow, g_pMainWnd->m_hWnd)) {
+        ShowError("Cannot initialize application, exit...");
+        RemoveFontResource("Glancer.fon");
+        CloseErrorLog();
+        return FALSE;
+    }
+
     InitMusic();
+    ApplyViewSize();
     g_pMainWnd->SetFocus();
     SetSong("hanoipho.mid", 0);
     SetSong("VNQht.mid", 1);
     g_dwLastMusicCheck = 0;
+    g_bChatActive = false;
+    g_bSendPending = false;
+    ResetChatLog(GetTickCount());
 
     RunMainLoop();
     ShutDown();

@@ -1,0 +1,362 @@
+// Display set-up, the run-time display changes and the frame renderer.
+#include "Common.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "DDUtil/Ddutil.h"
+#include "DSound/DxSound.h"
+#include "DXLib/rmfull.h"
+#include "ErrorLog.h"
+#include "HFrame.h"
+#include "Session/Chat.h"
+#include "Splash/CSplash.h"
+
+LPDIRECT3DRM3 g_pD3DRM = nullptr;
+IDirect3DRMFrame3* g_pScene = nullptr;
+IDirect3DRMFrame3* g_pBody = nullptr;
+IDirect3DRMFrame3* g_pCamera = nullptr;
+LPDIRECT3DRMDEVICE3 g_pDevice = nullptr;
+LPDIRECT3DRMVIEWPORT2 g_pViewport = nullptr;
+
+int g_nScreenWidth = 640;
+int g_nScreenHeight = 480;
+int g_nScreenDepth = 16;
+float g_fUiScaleX = 1.0f;
+float g_fUiScaleY = 1.0f;
+float g_fViewScale = 1.0f;
+float g_fFrontPlane = 0.0f;
+float g_fPlaneLeft = 0.0f, g_fPlaneRight = 0.0f, g_fPlaneBottom = 0.0f, g_fPlaneTop = 0.0f;
+float g_fPlanePerPixelX = 0.0f;
+float g_fPlanePerPixelY = 0.0f;
+D3DRMRENDERQUALITY g_meshQuality = D3DRMRENDER_FLAT;
+bool g_bShowStatistics = false;
+LPDIRECTDRAWSURFACE g_pMapImage = nullptr;
+int g_nMapWidth = 0;
+int g_nMapHeight = 0;
+
+namespace {
+
+// The map picture's frame of the site, in world units.
+constexpr float kMapOffsetX = -44.788f * kUnit;
+constexpr float kMapExtentX = 1302.149f * kUnit;
+constexpr float kMapOffsetZ = -113.759f * kUnit;
+constexpr float kMapExtentZ = 3638.928f * kUnit;
+
+constexpr float kPi = 3.1415927f;
+
+#define FAIL_REPORT(hr) \
+    do {                \
+        REPORT_ERROR(hr); \
+        return false;   \
+    } while (0)
+
+// Step 2 of the set-up: the device layer's devices and the scene's frames.
+bool CreateRetainedObjects() {
+    DL_Reset();
+    if (!DL_EnumDDDevices()) {
+        ShowError("%s", DL_LastError());
+        return false;
+    }
+    LPDIRECT3DRM rm = nullptr;
+    HRESULT hr = Direct3DRMCreate(&rm);
+    if (FAILED(hr)) {
+        ShowError("Failed to create Direct3DRM.\n%s", ErrorText(hr));
+        return false;
+    }
+    hr = rm->QueryInterface(IID_IDirect3DRM3, reinterpret_cast<void**>(&g_pD3DRM));
+    rm->Release();
+    if (FAILED(hr)) {
+        ShowError("Failed to QI for IID_IDirect3DRM3.\n%s", ErrorText(hr));
+        return false;
+    }
+    hr = g_pD3DRM->CreateFrame(nullptr, &g_pScene);
+    if (FAILED(hr)) FAIL_REPORT(hr);
+    hr = g_pD3DRM->CreateFrame(g_pScene, &g_pBody);
+    if (FAILED(hr)) FAIL_REPORT(hr);
+    hr = g_pD3DRM->CreateFrame(g_pBody, &g_pCamera);
+    if (FAILED(hr)) FAIL_REPORT(hr);
+    hr = g_pCamera->SetPosition(g_pBody, 0.0f, 0.0f, 0.0f);
+    if (FAILED(hr)) FAIL_REPORT(hr);
+    return true;
+}
+
+void ShadowedLine(HDC dc, int y, const char* text) {
+    int n = int(std::strlen(text));
+    SetTextColor(dc, RGB(0, 0, 0));
+    TextOut(dc, 1, y + 1, text, n);
+    SetTextColor(dc, RGB(255, 255, 255));
+    TextOut(dc, 0, y, text, n);
+}
+
+}  // namespace
+
+bool SetUpDisplay(HINSTANCE, int nCmdShow, HWND hWnd) {
+    bool smooth = ReadDisplayConfig();
+    if (!CreateRetainedObjects()) return false;
+    if (!InitSound(hWnd)) return false;
+
+    CSplash* splash = new CSplash(hWnd);
+    HRESULT hr = g_pD3DRM->AddSearchPath(g_szAppDir);
+    if (FAILED(hr)) {
+        REPORT_ERROR(hr);
+        splash->Release();
+        delete splash;
+        return false;
+    }
+    // The visitor's start: in front of the gate, facing along x.
+    hr = g_pBody->SetPosition(g_pScene, 114.0f * kUnit, kUnit, 567.0f * kUnit);
+    if (SUCCEEDED(hr)) hr = g_pBody->SetOrientation(g_pScene, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f);
+    if (FAILED(hr)) {
+        REPORT_ERROR(hr);
+        splash->Release();
+        delete splash;
+        return false;
+    }
+    // The site's model files are loaded under the scene root here once the
+    // scene assembly is part of the program; until then the scene is empty.
+    splash->Release();
+    delete splash;
+
+    if (!DL_Create(hWnd, 0, g_dl.nDDDevices - 1, CreateDeviceAndViewport, DestroyDeviceAndViewport, nullptr)) {
+        if (DL_LastError()[0]) ShowError("%s", DL_LastError());
+        ShowError("Can not create Direct3D");
+        return false;
+    }
+    if (!DL_FullScreen(g_dl.nCurrentMode)) {
+        if (DL_LastError()[0]) ShowError("%s", DL_LastError());
+        ShowError("Can not display in FullScreen mode");
+        return false;
+    }
+    if (smooth) g_bDither = g_bBilinear = true;
+    if (ApplyRenderSettings() != 0) return false;
+
+    g_bSceneReady = true;
+    g_bShowStatistics = false;
+    g_pMapImage = nullptr;
+    LoadMapImage();
+
+    ShowWindow(hWnd, nCmdShow);
+    UpdateWindow(hWnd);
+    ShowCursor(FALSE);
+    ResetChatLog(GetTickCount());
+    return true;
+}
+
+HRESULT ApplyRenderSettings() {
+    if (g_dl.nCurrentMode >= 0) {
+        const DLMode& mode = g_dl.modes[g_dl.nCurrentMode];
+        g_nScreenWidth = mode.w;
+        g_nScreenHeight = mode.h;
+        g_nScreenDepth = mode.bpp;
+    }
+    g_fUiScaleX = float(g_nScreenWidth) * 0.0015625f;
+    g_fUiScaleY = float(g_nScreenHeight) * 0.0020833334f;
+    if (!g_pDevice || !g_pViewport) {
+        REPORT_ERROR(D3DRMERR_BADOBJECT);
+        return D3DRMERR_BADOBJECT;
+    }
+    HRESULT hr;
+#define TRY(call)              \
+    hr = (call);               \
+    if (FAILED(hr)) {          \
+        REPORT_ERROR(hr);      \
+        return hr;             \
+    }
+    TRY(g_pDevice->SetRenderMode(D3DRMRENDERMODE_DISABLESORTEDALPHAZWRITE));
+    TRY(g_pDevice->SetQuality(D3DRMRENDER_FLAT));
+    TRY(g_pDevice->SetTextureQuality(g_bBilinear ? D3DRMTEXTURE_LINEAR : D3DRMTEXTURE_NEAREST));
+    TRY(g_pDevice->SetDither(g_bDither));
+    TRY(g_pDevice->SetBufferCount(WantedBufferCount()));
+    TRY(g_pViewport->SetUniformScaling(TRUE));
+    TRY(g_pViewport->SetFront(0.08f));
+    TRY(g_pViewport->SetField(0.04f));
+    g_fFrontPlane = g_pViewport->GetFront();
+    TRY(g_pViewport->GetPlane(&g_fPlaneLeft, &g_fPlaneRight, &g_fPlaneBottom, &g_fPlaneTop));
+    TRY(SetShadesForDepth(g_nScreenDepth));
+#undef TRY
+    return 0;
+}
+
+bool ApplyViewSize() {
+    if (g_fViewScale > 1.0f) g_fViewScale = 1.0f;
+    float viewWidth = float(g_nScreenWidth) * g_fViewScale;
+    float viewHeight = float(g_nScreenHeight) * g_fViewScale;
+    if (!g_pViewport) return false;
+    HRESULT hr = g_pViewport->Configure(LONG((float(g_nScreenWidth) - viewWidth) * 0.5f),
+                                        LONG((float(g_nScreenHeight) - viewHeight) * 0.5f), DWORD(viewWidth),
+                                        DWORD(viewHeight));
+    if (FAILED(hr)) FAIL_REPORT(hr);
+    g_fPlanePerPixelX = std::fabs(g_fPlaneRight - g_fPlaneLeft) / viewWidth;
+    g_fPlanePerPixelY = -(std::fabs(g_fPlaneTop - g_fPlaneBottom) / viewHeight);
+    DL_ClearBuffers();
+    return true;
+}
+
+bool LoadMapImage() {
+    if (g_pMapImage) {
+        g_pMapImage->Release();
+        g_pMapImage = nullptr;
+    }
+    g_nMapWidth = g_nMapHeight = 0;
+    g_pMapImage = LoadScaledBitmapSurface(g_dl.lpDD, "map\\map.bmp", g_fUiScaleX, g_fUiScaleY, 0);
+    if (!g_pMapImage) {
+        REPORT_ERROR(DDERR_NOTFOUND);
+        return false;
+    }
+    HRESULT hr = SetSurfaceColorKey(g_pMapImage, RGB(255, 255, 255));
+    if (FAILED(hr)) REPORT_ERROR(hr);
+    DDSURFACEDESC desc{};
+    desc.dwSize = sizeof desc;
+    hr = g_pMapImage->GetSurfaceDesc(&desc);
+    if (FAILED(hr)) FAIL_REPORT(hr);
+    g_nMapWidth = int(desc.dwWidth);
+    g_nMapHeight = int(desc.dwHeight);
+    return true;
+}
+
+void ChangeDisplayMode(int direction) {
+    if (!g_bSceneReady || g_dl.nModes <= 0) return;
+    int current = g_dl.nCurrentMode;
+    int i = current;
+    int found = -1;
+    do {
+        i = (i + (direction >= 0 ? 1 : -1) + g_dl.nModes) % g_dl.nModes;
+        if (g_dl.modes[i].bThisDriverCanDo) {
+            found = i;
+            break;
+        }
+    } while (i != current);
+    if (found >= 0 && !DL_FullScreen(found)) ShowError("%s", DL_LastError());
+    ApplyRenderSettings();
+    LoadMapImage();
+    ApplyViewSize();
+}
+
+bool CanChangeDriver(int current, int count, int direction) {
+    if (direction < 0) return current > 0;
+    return current < 4 && current + 1 < count;
+}
+
+void ChangeDriver(int direction) {
+    if (!CanChangeDriver(g_dl.nCurrentDriver, g_dl.nDrivers, direction)) return;
+    if (!DL_ChangeDriver(g_dl.nCurrentDriver + (direction < 0 ? -1 : 1))) ShowError("%s", DL_LastError());
+    ApplyRenderSettings();
+}
+
+HRESULT ToggleSmoothing() {
+    g_bDither = !g_bDither;
+    g_bBilinear = g_bDither;
+    if (!g_pDevice) return D3DRMERR_BADOBJECT;
+    HRESULT hr = g_pDevice->SetTextureQuality(g_bBilinear ? D3DRMTEXTURE_LINEAR : D3DRMTEXTURE_NEAREST);
+    if (FAILED(hr)) {
+        REPORT_ERROR(hr);
+        return hr;
+    }
+    hr = g_pDevice->SetDither(g_bDither);
+    if (FAILED(hr)) REPORT_ERROR(hr);
+    return hr;
+}
+
+void ScaleView(float factor) {
+    g_fViewScale *= factor;
+    ApplyViewSize();
+}
+
+void ApplyFog(IDirect3DRMFrame3* frame) {
+    if (!frame) return;
+    frame->SetSceneFogEnable(TRUE);
+    frame->SetSceneFogColor(0);  // black
+    frame->SetSceneFogParams(20.0f, 100.0f, 0.7f);
+}
+
+POINT WorldToMap(float x, float z) {
+    float sx = float(g_nMapWidth) / kMapExtentX;
+    float sz = float(g_nMapHeight) / kMapExtentZ;
+    POINT p;
+    p.x = LONG(float(g_nScreenWidth - g_nMapWidth) + (z - kMapOffsetZ) * sz);
+    p.y = LONG((x - kMapOffsetX) * sx);
+    return p;
+}
+
+bool RenderFrame() {
+    if (!g_dl.bAppActive) return false;
+    ApplyFog(g_pScene);
+    if (g_dl.bRenderingIsOK && g_pViewport && g_pDevice) {
+        if (!DL_CheckForLostSurfaces()) return true;
+        D3DVECTOR position{}, direction{}, up{};
+        HRESULT hr = g_pCamera->GetPosition(g_pScene, &position);
+        if (SUCCEEDED(hr)) hr = g_pCamera->GetOrientation(g_pScene, &direction, &up);
+        if (FAILED(hr)) FAIL_REPORT(hr);
+        hr = g_pViewport->Clear(D3DRMCLEAR_ALL);
+        if (FAILED(hr)) FAIL_REPORT(hr);
+        // The scene pass; the sky and land passes follow it once the scene
+        // assembly provides their frames.
+        hr = g_pViewport->Render(g_pScene);
+        if (FAILED(hr)) FAIL_REPORT(hr);
+        hr = g_pDevice->Update();
+        if (FAILED(hr)) REPORT_ERROR(hr);
+        if (g_bShowStatistics) DrawStatistics(position, direction, up);
+        HDC dc = nullptr;
+        hr = g_dl.lpBackBuffer->GetDC(&dc);
+        if (FAILED(hr)) {
+            REPORT_ERROR(hr);
+        } else {
+            DrawChatOverlay(dc);
+            g_dl.lpBackBuffer->ReleaseDC(dc);
+        }
+        DL_ShowBackBuffer();
+    }
+    return true;
+}
+
+bool DrawStatistics(const D3DVECTOR& p, const D3DVECTOR& d, const D3DVECTOR&) {
+    LPDIRECTDRAWSURFACE back = g_dl.lpBackBuffer;
+    if (!back) return false;
+    HRESULT hr;
+    if (g_pMapImage) {
+        RECT source{0, 0, g_nMapWidth, g_nMapHeight};
+        hr = back->BltFast(DWORD(g_nScreenWidth - g_nMapWidth), 0, g_pMapImage, &source,
+                           DDBLTFAST_SRCCOLORKEY | DDBLTFAST_WAIT);
+        if (FAILED(hr)) FAIL_REPORT(hr);
+    }
+    HDC dc = nullptr;
+    hr = back->GetDC(&dc);
+    if (FAILED(hr)) FAIL_REPORT(hr);
+    SetBkMode(dc, TRANSPARENT);
+    SIZE letter{};
+    GetTextExtentPoint32(dc, "A", 1, &letter);
+    int h = letter.cy;
+    char text[128];
+    std::snprintf(text, sizeof text, " FPS: %0.1f", double(g_fFramesPerSecond));
+    ShadowedLine(dc, 0, text);
+    std::snprintf(text, sizeof text, " Mode: %dx%dx%dbit", g_nScreenWidth, g_nScreenHeight, g_nScreenDepth);
+    ShadowedLine(dc, h, text);
+    std::snprintf(text, sizeof text, " Driver: %s",
+                  g_dl.nCurrentDriver >= 0 ? g_dl.drivers[g_dl.nCurrentDriver].szName : "");
+    ShadowedLine(dc, 2 * h, text);
+
+    HPEN pen = CreatePen(PS_SOLID, 1, RGB(255, 255, 0));
+    HGDIOBJ oldPen = SelectObject(dc, pen);
+    POINT v = WorldToMap(p.x, p.z);
+    Ellipse(dc, v.x - 3, v.y - 3, v.x + 3, v.y + 3);
+    float a = std::atan2(d.z, d.x);
+    int tipX = int(float(v.x) + 12.0f * std::sin(a)), tipY = int(float(v.y) + 12.0f * std::cos(a));
+    MoveToEx(dc, v.x, v.y, nullptr);
+    LineTo(dc, tipX, tipY);
+    for (float b : {a + 7.0f * kPi / 6.0f, a + 5.0f * kPi / 6.0f}) {
+        MoveToEx(dc, tipX, tipY, nullptr);
+        LineTo(dc, int(float(tipX) + 6.0f * std::sin(b)), int(float(tipY) + 6.0f * std::cos(b)));
+    }
+    SelectObject(dc, oldPen);
+    DeleteObject(pen);
+    back->ReleaseDC(dc);
+    return true;
+}
+
+void TearDownDisplay() {
+    if (!DL_Destroy()) ShowError("%s", DL_LastError());
+    if (g_pScene) { g_pScene->Release(); g_pScene = nullptr; }
+    if (g_pD3DRM) { g_pD3DRM->Release(); g_pD3DRM = nullptr; }
+}
