@@ -122,6 +122,7 @@ struct D3DRMPICKDESC2 {
 using LPD3DRMPICKDESC2 = D3DRMPICKDESC2*;
 
 using D3DRMGROUPINDEX = LONG;
+// For the SetGroup... calls of a mesh: every group.
 constexpr D3DRMGROUPINDEX D3DRMGROUP_ALLGROUPS = -1;
 
 // ---- result codes -------------------------------------------------------------
@@ -238,9 +239,6 @@ constexpr D3DRMLIGHTTYPE D3DRMLIGHT_POINT = 1;
 constexpr D3DRMLIGHTTYPE D3DRMLIGHT_SPOT = 2;
 constexpr D3DRMLIGHTTYPE D3DRMLIGHT_DIRECTIONAL = 3;
 constexpr D3DRMLIGHTTYPE D3DRMLIGHT_PARALLELPOINT = 4;
-
-// Empty flags of IDirect3DRMMeshBuilder3::Empty.
-constexpr DWORD D3DRMMESHBUILDER_KEEPDATA = 0;
 
 // ---- colours and vectors ------------------------------------------------------
 

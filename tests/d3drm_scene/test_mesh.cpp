@@ -150,6 +150,9 @@ TEST_F(Meshes, GroupsGatherFacesOfOneLookInOrderOfFirstUse) {
         EXPECT_EQ(faces, expect[g].faces) << g;
     }
     EXPECT_EQ(mesh->GetGroupQuality(4), 0u);
+    EXPECT_EQ(mesh->SetGroupQuality(4, D3DRMRENDER_FLAT), D3DRMERR_BADVALUE);
+    ASSERT_EQ(mesh->SetGroupQuality(D3DRMGROUP_ALLGROUPS, D3DRMRENDER_FLAT), D3DRM_OK);
+    EXPECT_EQ(mesh->GetGroupQuality(3), D3DRMRENDER_FLAT);
     // Group 0 holds the first face: its triangle is vertices 0, 1, 2.
     unsigned data[6] = {};
     DWORD size = 6;

@@ -142,10 +142,29 @@ HRESULT Mesh::GetVertices(D3DRMGROUPINDEX id, DWORD index, DWORD count, D3DRMVER
     return D3DRM_OK;
 }
 
+namespace {
+// The groups a SetGroup... call names: one, or all for D3DRMGROUP_ALLGROUPS;
+// false for any other index out of range.
+bool Named(std::vector<Mesh::Group>& groups, D3DRMGROUPINDEX id, Mesh::Group*& first, Mesh::Group*& last) {
+    if (id == D3DRMGROUP_ALLGROUPS) {
+        first = groups.data();
+        last = groups.data() + groups.size();
+        return true;
+    }
+    if (id < 0 || static_cast<size_t>(id) >= groups.size()) return false;
+    first = &groups[id];
+    last = first + 1;
+    return true;
+}
+}  // namespace
+
 HRESULT Mesh::SetGroupColor(D3DRMGROUPINDEX id, D3DCOLOR color) {
-    if (id < 0 || static_cast<size_t>(id) >= groups.size()) return D3DRMERR_BADVALUE;
-    groups[id].color = color;
-    for (auto& v : groups[id].vertices) v.color = color;
+    Group *first, *last;
+    if (!Named(groups, id, first, last)) return D3DRMERR_BADVALUE;
+    for (Group* g = first; g != last; ++g) {
+        g->color = color;
+        for (auto& v : g->vertices) v.color = color;
+    }
     Changed();
     return D3DRM_OK;
 }
@@ -155,24 +174,27 @@ HRESULT Mesh::SetGroupColorRGB(D3DRMGROUPINDEX id, D3DVALUE r, D3DVALUE g, D3DVA
 }
 
 HRESULT Mesh::SetGroupQuality(D3DRMGROUPINDEX id, D3DRMRENDERQUALITY quality) {
-    if (id < 0 || static_cast<size_t>(id) >= groups.size()) return D3DRMERR_BADVALUE;
-    groups[id].quality = quality;
+    Group *first, *last;
+    if (!Named(groups, id, first, last)) return D3DRMERR_BADVALUE;
+    for (Group* g = first; g != last; ++g) g->quality = quality;
     Changed();
     return D3DRM_OK;
 }
 
 HRESULT Mesh::SetGroupMaterial(D3DRMGROUPINDEX id, IDirect3DRMMaterial2* material) {
-    if (id < 0 || static_cast<size_t>(id) >= groups.size()) return D3DRMERR_BADVALUE;
+    Group *first, *last;
+    if (!Named(groups, id, first, last)) return D3DRMERR_BADVALUE;
     if (material && !Ours<IDirect3DRMMaterial2>(material)) return D3DRMERR_BADOBJECT;
-    groups[id].material = kl::ComPtr<Material>::Share(MaterialOf(material));
+    for (Group* g = first; g != last; ++g) g->material = kl::ComPtr<Material>::Share(MaterialOf(material));
     Changed();
     return D3DRM_OK;
 }
 
 HRESULT Mesh::SetGroupTexture(D3DRMGROUPINDEX id, IDirect3DRMTexture3* texture) {
-    if (id < 0 || static_cast<size_t>(id) >= groups.size()) return D3DRMERR_BADVALUE;
+    Group *first, *last;
+    if (!Named(groups, id, first, last)) return D3DRMERR_BADVALUE;
     if (texture && !Ours<IDirect3DRMTexture3>(texture)) return D3DRMERR_BADOBJECT;
-    groups[id].texture = kl::ComPtr<Texture>::Share(TextureOf(texture));
+    for (Group* g = first; g != last; ++g) g->texture = kl::ComPtr<Texture>::Share(TextureOf(texture));
     Changed();
     return D3DRM_OK;
 }
