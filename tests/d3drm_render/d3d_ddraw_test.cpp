@@ -114,6 +114,36 @@ TEST(Direct3DOnDirectDraw, DriverListDeviceAndPixels) {
     EXPECT_EQ(pixel(1, 1), 0x001F);    // the scene's blue background
     target->Unlock(nullptr);
 
+    // The impostor path: what was drawn becomes a texture, shown as a decal
+    // with black transparent, in a second frame drawn over a green clear.
+    ComPtr<IDirect3DRMTexture3> snapshot;
+    ASSERT_EQ(rm->CreateTextureFromSurface(target.get(), snapshot.Put()), D3DRM_OK);
+    snapshot->SetDecalTransparency(TRUE);
+    snapshot->SetDecalTransparentColor(D3DRMCreateColorRGB(0, 0, 1));  // the blue background
+    snapshot->SetDecalScale(TRUE);
+    snapshot->SetDecalSize(2.0f, 1.5f);
+    snapshot->SetDecalOrigin(32, 24);
+    ComPtr<IDirect3DRMFrame3> other, holder;
+    rm->CreateFrame(nullptr, other.Put());
+    rm->CreateFrame(other.get(), holder.Put());
+    holder->SetPosition(other.get(), 0, 0, 5);
+    holder->AddVisual(snapshot.get());
+    other->SetSceneBackground(D3DRMCreateColorRGB(0, 1, 0));
+    ComPtr<IDirect3DRMFrame3> otherCamera;
+    rm->CreateFrame(other.get(), otherCamera.Put());
+    ASSERT_EQ(viewport->SetCamera(otherCamera.get()), D3DRM_OK);
+    ASSERT_EQ(viewport->Render(other.get()), D3DRM_OK);  // background of `other` for the next clear
+    ASSERT_EQ(viewport->Clear(D3DRMCLEAR_ALL), D3DRM_OK);
+    ASSERT_EQ(viewport->Render(other.get()), D3DRM_OK);
+    ASSERT_EQ(target->Lock(nullptr, &desc, DDLOCK_WAIT, nullptr), DD_OK);
+    EXPECT_EQ(pixel(32, 24), 0xF800);  // the snapshot's red square, at the decal's origin
+    // The decal is about 19 x 14 pixels: 8 to the left of its centre lies a
+    // texel of the blue surround, transparent, so the green clear shows.
+    EXPECT_EQ(pixel(24, 24), 0x07E0);
+    EXPECT_EQ(pixel(30, 24), 0xF800);
+    target->Unlock(nullptr);
+    ASSERT_EQ(viewport->SetCamera(camera.get()), D3DRM_OK);
+
     // After a mode change the surfaces are lost: drawing fails until restored.
     ASSERT_EQ(dd->SetDisplayMode(640, 480, 16), DD_OK);
     if (target->IsLost() != DD_OK) {
