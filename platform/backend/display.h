@@ -33,8 +33,10 @@ struct FrameView {
 void SetMode(int width, int height, int bitsPerPixel);
 void GetMode(int& width, int& height, int& bitsPerPixel);
 
-// Shows a frame of the primary surface now. Cheap enough to call after
-// every change of the primary surface.
+// Shows a frame of the primary surface. Cheap enough to call after every
+// change of the primary surface: the frame is converted at once (Snapshot
+// sees it), and the window gets it at most every few milliseconds, the
+// last one at the latest at the next message pump.
 void Show(const FrameView& frame);
 
 // The last frame shown, converted to 24-bit rows, top-down, blue-green-red

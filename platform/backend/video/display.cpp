@@ -2,6 +2,7 @@
 // (kept as 0x00RRGGBB at the mode's size, for Snapshot and for the device),
 // and the device it goes to, if any.
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <iterator>
 #include <vector>
@@ -20,7 +21,22 @@ struct State {
     bool shown = false;
     std::unique_ptr<Device> device;
     int pumpHook = 0;
+    // A program may change the primary surface many times per frame (a
+    // window layer presenting rectangle by rectangle); the device gets the
+    // frame at most once per kMinGap of real time, and the last one always:
+    // at the next show after the gap, or at the next message pump.
+    bool pending = false;
+    std::chrono::steady_clock::time_point lastPresent{};
 };
+
+constexpr auto kMinGap = std::chrono::milliseconds(4);
+
+void Flush(State& s) {
+    if (!s.device || !s.pending) return;
+    s.pending = false;
+    s.lastPresent = std::chrono::steady_clock::now();
+    s.device->Present(s.frame.data(), s.width, s.height);
+}
 
 State& S() {
     static State* s = new State;
@@ -50,7 +66,8 @@ void Show(const FrameView& frame) {
     s.frame.resize(size_t(s.width) * size_t(s.height));
     ConvertToXrgb(frame, s.frame.data(), s.width, s.height);
     s.shown = true;
-    if (s.device) s.device->Present(s.frame.data(), s.width, s.height);
+    s.pending = true;
+    if (std::chrono::steady_clock::now() - s.lastPresent >= kMinGap) Flush(s);
 }
 
 bool Snapshot(std::vector<uint8_t>& bgr, int& width, int& height) {
@@ -78,6 +95,7 @@ void SetDevice(std::unique_ptr<Device> device) {
     s.device = std::move(device);
     if (s.device) {
         s.pumpHook = kl::win::AddPumpHook([] {
+            Flush(S());
             if (Device* d = CurrentDevice()) d->Pump();
         });
         kl::win::SetWaitHook([](uint32_t ms) {
