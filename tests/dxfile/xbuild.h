@@ -54,13 +54,17 @@ private:
     void Raw(const std::string& s) { bytes.insert(bytes.end(), s.begin(), s.end()); }
 };
 
-inline std::vector<uint8_t> WithHeader(const char* header16, const std::vector<uint8_t>& body) {
-    std::vector<uint8_t> out(header16, header16 + 16);
-    out.insert(out.end(), body.begin(), body.end());
+inline std::vector<uint8_t> WithHeader(const char* header16, const void* body, size_t size) {
+    std::vector<uint8_t> out(16 + size);
+    std::memcpy(out.data(), header16, 16);
+    if (size) std::memcpy(out.data() + 16, body, size);
     return out;
 }
+inline std::vector<uint8_t> WithHeader(const char* header16, const std::vector<uint8_t>& body) {
+    return WithHeader(header16, body.data(), body.size());
+}
 inline std::vector<uint8_t> WithHeader(const char* header16, const std::string& body) {
-    return WithHeader(header16, std::vector<uint8_t>(body.begin(), body.end()));
+    return WithHeader(header16, body.data(), body.size());
 }
 
 // The compressed form: size of the whole uncompressed file, then blocks of
