@@ -139,3 +139,19 @@ TEST_F(AppRun, RealWindowUnderXvfbClosesOnQuit) {
     EXPECT_EQ(r.status, 0) << r.err;
     ExpectInOrder(r.out, {"create", "probe windows t=10", " count=1 ", "close", "destroy", "exit"});
 }
+
+TEST_F(AppRun, CommandLineTailIsTheArgumentsAsGiven) {
+    std::string script = WriteScript("0 quit\n");
+    struct Case {
+        const char* args;    // as the shell passes them
+        const char* expect;  // m_lpCmdLine
+    } cases[] = {
+        {"/m", "cmdline=[/m]\n"},     {"/M", "cmdline=[/M]\n"},           {"'/m '", "cmdline=[/m ]\n"},
+        {"/mx", "cmdline=[/mx]\n"},   {"'' ", "cmdline=[]\n"},            {"/m  x", "cmdline=[/m x]\n"},
+    };
+    for (const auto& c : cases) {
+        RunResult r = Shell(Env("headless", script) + HELLO_APP + " " + c.args, dir_);
+        EXPECT_EQ(r.status, 0) << c.args;
+        EXPECT_EQ(r.out.rfind(c.expect, 0), 0u) << c.args << " -> " << r.out.substr(0, r.out.find('\n'));
+    }
+}
