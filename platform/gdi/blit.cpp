@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/gdi/gdi_internal.h"
+#include "platform/win/runtime.h"
 
 namespace kl::gdi {
 namespace {
@@ -309,6 +310,13 @@ BOOL Blit(HDC hdst, int x, int y, int w, int h, HDC hsrc, int sx, int sy, int sw
     if (needSrc && !s) return FALSE;
     if (w == 0 || h == 0) return TRUE;
     if (needSrc && (sw == 0 || sh == 0)) return TRUE;
+    // Nothing real is this large; refusing keeps the sampling tables small.
+    constexpr int kMaxExtent = 1 << 20;
+    if (std::abs(int64_t(w)) > kMaxExtent || std::abs(int64_t(h)) > kMaxExtent ||
+        std::abs(int64_t(sw)) > kMaxExtent || std::abs(int64_t(sh)) > kMaxExtent) {
+        kl::SetError("StretchBlt: extent %dx%d from %dx%d is too large", w, h, sw, sh);
+        return FALSE;
+    }
     if (UsesPattern(rop) && d->state.brush && d->state.brush->style == BS_NULL) return TRUE;
 
     BlitGeometry g{};

@@ -42,6 +42,9 @@ bool HasBrush(const Dc& dc) { return dc.state.brush && dc.state.brush->style != 
 // A line from (x0, y0) up to, not including, (x1, y1); wide pens draw a
 // square of their width centred on each point.
 void Line(Dc& dc, int x0, int y0, int x1, int y1, uint32_t raw, int width) {
+    // Lines beyond any picture's size are not walked pixel by pixel.
+    constexpr int64_t kMaxLength = 1 << 20;
+    if (std::abs(int64_t(x1) - x0) > kMaxLength || std::abs(int64_t(y1) - y0) > kMaxLength) return;
     const int dx = std::abs(x1 - x0), dy = -std::abs(y1 - y0);
     const int stepX = x0 < x1 ? 1 : -1, stepY = y0 < y1 ? 1 : -1;
     int err = dx + dy;
@@ -131,7 +134,8 @@ BOOL Rectangle(HDC hdc, int left, int top, int right, int bottom) {
         if (HasBrush(*dc)) FillDc(*dc, r.left, r.top, r.right - 1, r.bottom - 1, map.ToRaw(dc->state.brush->colour));
         return TRUE;
     }
-    const int pw = std::min<int>(dc->state.pen->width, std::min(r.right - r.left, r.bottom - r.top) / 2 + 1);
+    const int64_t side = std::min(int64_t(r.right) - r.left, int64_t(r.bottom) - r.top);
+    const int pw = int(std::min<int64_t>(dc->state.pen->width, side / 2 + 1));
     if (HasBrush(*dc))
         FillDc(*dc, r.left + pw, r.top + pw, r.right - pw, r.bottom - pw, map.ToRaw(dc->state.brush->colour));
     const uint32_t pen = map.ToRaw(dc->state.pen->colour);
@@ -146,11 +150,11 @@ BOOL Ellipse(HDC hdc, int left, int top, int right, int bottom) {
     Dc* dc = FindDc(hdc);
     if (!dc) return FALSE;
     const RECT box = Normalised(left, top, right, bottom);
-    if (box.right - box.left < 1 || box.bottom - box.top < 1) return TRUE;
+    if (box.right <= box.left || box.bottom <= box.top) return TRUE;
     // Pixel centres inside the ellipse inscribed in the box; the outline is
     // the pixels that have an outside pixel within the pen's width.
-    const double cx = (box.left + box.right - 1) / 2.0, cy = (box.top + box.bottom - 1) / 2.0;
-    const double a = (box.right - box.left) / 2.0, b = (box.bottom - box.top) / 2.0;
+    const double cx = (double(box.left) + box.right - 1) / 2.0, cy = (double(box.top) + box.bottom - 1) / 2.0;
+    const double a = (double(box.right) - box.left) / 2.0, b = (double(box.bottom) - box.top) / 2.0;
     auto inside = [&](int x, int y) {
         if (x < box.left || x >= box.right || y < box.top || y >= box.bottom) return false;
         const double u = (x - cx) / a, v = (y - cy) / b;
@@ -161,8 +165,13 @@ BOOL Ellipse(HDC hdc, int left, int top, int right, int bottom) {
     const uint32_t penRaw = pen ? map.ToRaw(dc->state.pen->colour) : 0;
     const uint32_t brushRaw = brush ? map.ToRaw(dc->state.brush->colour) : 0;
     const int pw = pen ? dc->state.pen->width : 0;
-    for (int y = box.top; y < box.bottom; ++y)
-        for (int x = box.left; x < box.right; ++x) {
+    // Only the part of the box that can be seen is visited.
+    RECT visible{};
+    GetClipBox(hdc, &visible);
+    const int y0 = std::max<int>(box.top, visible.top), y1 = std::min<int>(box.bottom, visible.bottom);
+    const int x0 = std::max<int>(box.left, visible.left), x1 = std::min<int>(box.right, visible.right);
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) {
             if (!inside(x, y)) continue;
             const bool edge = pen && (!inside(x - pw, y) || !inside(x + pw, y) || !inside(x, y - pw) ||
                                       !inside(x, y + pw));
@@ -212,6 +221,10 @@ BOOL Polygon(HDC hdc, const POINT* points, int count) {
         for (int i = 0; i < count; ++i) top = std::min(top, points[i].y), bottom = std::max(bottom, points[i].y);
         const uint32_t raw = map.ToRaw(dc->state.brush->colour);
         std::vector<double> xs;
+        RECT visible{};
+        GetClipBox(hdc, &visible);
+        top = std::max(top, visible.top);
+        bottom = std::min(bottom, visible.bottom);
         for (LONG y = top; y < bottom; ++y) {
             const double yc = y + 0.5;
             xs.clear();
@@ -219,7 +232,8 @@ BOOL Polygon(HDC hdc, const POINT* points, int count) {
                 const POINT& p = points[i];
                 const POINT& q = points[(i + 1) % count];
                 if ((p.y <= yc) == (q.y <= yc)) continue;
-                xs.push_back(p.x + (yc - p.y) * (q.x - p.x) / double(q.y - p.y));
+                const double x = p.x + (yc - p.y) * (double(q.x) - p.x) / (double(q.y) - p.y);
+                xs.push_back(std::clamp(x, -1e9, 1e9));
             }
             std::sort(xs.begin(), xs.end());
             for (size_t k = 0; k + 1 < xs.size(); k += 2)

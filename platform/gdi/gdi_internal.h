@@ -7,6 +7,7 @@
 // refused instead of dereferenced.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -120,8 +121,10 @@ struct Dc {
     std::vector<DcState> saved;
 
     // Target coordinates of DC point (x, y).
-    int TX(int x) const { return x + origin.x + state.viewport.x; }
-    int TY(int y) const { return y + origin.y + state.viewport.y; }
+    // Saturated, so that far-off coordinates stay far off instead of wrapping.
+    int TX(int x) const { return Saturate(int64_t(x) + origin.x + state.viewport.x); }
+    int TY(int y) const { return Saturate(int64_t(y) + origin.y + state.viewport.y); }
+    static int Saturate(int64_t v) { return int(std::clamp<int64_t>(v, -(int64_t(1) << 30), int64_t(1) << 30)); }
     // The rectangles drawing may touch, in target coordinates.
     const std::vector<RECT>& Clip();
     void ClipChanged() { clipValid = false; }

@@ -234,6 +234,10 @@ TEST(GdiBlit, StretchModes) {
                                SRCCOPY));
         EXPECT_PICTURE(dst, k.want);
     }
+    // Absurd extents are refused, not allocated for.
+    Canvas tiny(2, 2);
+    EXPECT_FALSE(StretchBlt(tiny.dc, 0, 0, 1 << 30, 2, src.dc, 0, 0, 4, 2, SRCCOPY));
+    EXPECT_FALSE(StretchBlt(tiny.dc, 0, 0, 2, 2, src.dc, 0, 0, 4, -(1 << 30), SRCCOPY));
     // A negative width mirrors.
     Canvas mirror(4, 1);
     StretchBlt(mirror.dc, 3, 0, -4, 1, src.dc, 0, 0, 4, 1, SRCCOPY);
