@@ -137,3 +137,29 @@ TEST(DisplaySettings, ModesAreOfferedAndChangedVirtually) {
     EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 640) << "null restores the mode found at start";
     kl::display::ResetForTest();
 }
+
+TEST(DisplayLetterbox, FramesFitWithTheirAspectKept) {
+    struct Case {
+        int fw, fh, ow, oh;
+        kl::display::Box expect;
+    } cases[] = {
+        {640, 480, 1920, 1080, {240, 0, 1440, 1080}},  // bars left and right
+        {640, 480, 1280, 1024, {0, 32, 1280, 960}},    // bars above and below
+        {800, 600, 1600, 1200, {0, 0, 1600, 1200}},    // a whole multiple
+        {320, 240, 640, 480, {0, 0, 640, 480}},
+        {640, 480, 0, 0, {0, 0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        auto b = kl::display::Letterbox(c.fw, c.fh, c.ow, c.oh);
+        EXPECT_EQ(b.x, c.expect.x) << c.ow << "x" << c.oh;
+        EXPECT_EQ(b.y, c.expect.y);
+        EXPECT_EQ(b.w, c.expect.w);
+        EXPECT_EQ(b.h, c.expect.h);
+    }
+    int fx, fy;
+    kl::display::BoxToFrame({240, 0, 1440, 1080}, 640, 480, 240 + 1439, 1079, fx, fy);
+    EXPECT_EQ(fx, 639);
+    EXPECT_EQ(fy, 479);
+    kl::display::BoxToFrame({240, 0, 1440, 1080}, 640, 480, 100, 0, fx, fy);
+    EXPECT_LT(fx, 0) << "a point on the bar lies outside the frame (the pointer is clamped later)";
+}

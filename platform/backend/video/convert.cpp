@@ -126,4 +126,20 @@ void ConvertToXrgb(const FrameView& f, uint32_t* dst, int dw, int dh) {
     for (int y = h; y < dh; ++y) std::fill(dst + size_t(y) * size_t(dw), dst + size_t(y + 1) * size_t(dw), 0u);
 }
 
+Box Letterbox(int frameW, int frameH, int outW, int outH) {
+    if (frameW <= 0 || frameH <= 0 || outW <= 0 || outH <= 0) return Box{0, 0, std::max(outW, 0), std::max(outH, 0)};
+    // Integer arithmetic, so that a whole multiple comes out exact.
+    int w = outW, h = int(int64_t(frameH) * outW / frameW);
+    if (h > outH) {
+        h = outH;
+        w = int(int64_t(frameW) * outH / frameH);
+    }
+    return Box{(outW - w) / 2, (outH - h) / 2, w, h};
+}
+
+void BoxToFrame(const Box& box, int frameW, int frameH, double px, double py, int& fx, int& fy) {
+    fx = box.w > 0 ? int((px - box.x) * frameW / box.w) : 0;
+    fy = box.h > 0 ? int((py - box.y) * frameH / box.h) : 0;
+}
+
 }  // namespace kl::display

@@ -101,17 +101,15 @@ public:
 
 private:
     // The frame's place in the window: as large as fits, aspect kept.
-    SDL_Rect Letterbox() const {
+    SDL_Rect Place() const {
         int ww = 0, wh = 0;
         SDL_GetRendererOutputSize(renderer_, &ww, &wh);
-        if (texW_ <= 0 || texH_ <= 0 || ww <= 0 || wh <= 0) return SDL_Rect{0, 0, ww, wh};
-        double scale = std::min(double(ww) / texW_, double(wh) / texH_);
-        int w = int(texW_ * scale), h = int(texH_ * scale);
-        return SDL_Rect{(ww - w) / 2, (wh - h) / 2, w, h};
+        Box b = Letterbox(texW_, texH_, ww, wh);
+        return SDL_Rect{b.x, b.y, b.w, b.h};
     }
 
     void Draw() {
-        SDL_Rect dst = Letterbox();
+        SDL_Rect dst = Place();
         // Whole multiples stay sharp; anything else is smoothed.
         bool whole = texW_ > 0 && dst.w % texW_ == 0 && dst.h % texH_ == 0;
         SDL_SetTextureScaleMode(texture_, whole ? SDL_ScaleModeNearest : SDL_ScaleModeLinear);
@@ -126,11 +124,9 @@ private:
         int lw = 0, lh = 0, ow = 0, oh = 0;
         SDL_GetWindowSize(window_, &lw, &lh);
         SDL_GetRendererOutputSize(renderer_, &ow, &oh);
-        double hi = lw > 0 ? double(ow) / lw : 1.0;
-        SDL_Rect r = Letterbox();
-        double px = wx * hi, py = wy * hi;
-        fx = r.w > 0 ? int((px - r.x) * texW_ / r.w) : 0;
-        fy = r.h > 0 ? int((py - r.y) * texH_ / r.h) : 0;
+        double hi = lw > 0 ? double(ow) / lw : 1.0;  // high-DPI: window points to output pixels
+        SDL_Rect r = Place();
+        BoxToFrame(Box{r.x, r.y, r.w, r.h}, texW_, texH_, wx * hi, wy * hi, fx, fy);
     }
 
     // The window's title is the main window's; its 8-bit bytes are taken

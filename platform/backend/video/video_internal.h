@@ -38,6 +38,15 @@ Device* CurrentDevice();
 // of the frame inside that size, black where the frame is smaller.
 void ConvertToXrgb(const FrameView& frame, uint32_t* dst, int dstWidth, int dstHeight);
 
+// Where a frame goes in a window of outW x outH pixels: as large as fits
+// with its aspect kept, centred, black bars around it.
+struct Box {
+    int x = 0, y = 0, w = 0, h = 0;
+};
+Box Letterbox(int frameW, int frameH, int outW, int outH);
+// A window pixel inside the box to the frame pixel it shows.
+void BoxToFrame(const Box& box, int frameW, int frameH, double px, double py, int& fx, int& fy);
+
 // Tests start from the default mode with nothing shown.
 void ResetForTest();
 
