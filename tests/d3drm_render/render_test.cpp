@@ -284,6 +284,41 @@ TEST_F(Scene, BackFacesAreCulledAndDoubleSidedFacesShowFromBothSides) {
     EXPECT_EQ(targets->Rgb(kW / 2 + 5, kH / 2 - 5), 0xFFFFFFu);
 }
 
+TEST_F(Scene, CullingFollowsTheFacesOnScreenThroughMovesAndMirrors) {
+    // Back faces are decided before transforming (from cached model-space
+    // planes): the result must be what the screen shows, wherever the
+    // frame and camera stand, mirrored or not.
+    AddLight(D3DRMLIGHT_DIRECTIONAL, 1, 1, 1, {0, 0, 1});
+    struct Case {
+        const char* name;
+        float scaleX;
+        float turn;     // the frame turned about y, radians
+        bool visible;
+    } cases[] = {{"facing the camera", 1, 0, true},
+                 {"turned away", 1, 3.14159f, false},
+                 {"turned partly", 1, 1.0f, true},
+                 {"mirrored: its winding flips on screen", -1, 0, false},
+                 {"mirrored and turned away", -1, 3.14159f, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto mesh = Square(0, 0, 0, 1, 0xFFFFFFFF, D3DRMRENDER_UNLITFLAT);
+        auto f = Child(root.get(), mesh.get());
+        f->AddScale(D3DRMCOMBINE_REPLACE, c.scaleX, 1, 1);
+        f->AddRotation(D3DRMCOMBINE_AFTER, 0, 1, 0, c.turn);
+        f->AddTranslation(D3DRMCOMBINE_AFTER, 0, 0, 6);
+        Draw();
+        EXPECT_EQ(targets->Rgb(kW / 2, kH / 2), c.visible ? 0xFFFFFFu : 0u);
+        // Moving the camera round to the other side shows the other side.
+        camera->SetPosition(root.get(), 0, 0, 12);
+        camera->SetOrientation(root.get(), 0, 0, -1, 0, 1, 0);
+        Draw();
+        EXPECT_EQ(targets->Rgb(kW / 2, kH / 2), c.visible ? 0u : 0xFFFFFFu);
+        camera->SetPosition(root.get(), 0, 0, 0);
+        camera->SetOrientation(root.get(), 0, 0, 1, 0, 1, 0);
+        root->DeleteChild(f.get());
+    }
+}
+
 TEST_F(Scene, SquaresOnASlantedPlaneArePerspectiveCorrect) {
     // A floor at y = -1 from z = 2 to z = 18, 8 x 8 squares, each of its
     // own colour (red counts columns, green rows), so a square drawn in the

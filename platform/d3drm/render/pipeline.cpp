@@ -77,9 +77,11 @@ uint64_t Pipeline::Render(Frame* frame, const View& view, Device& device, const 
     targets.dither = device.GetDither() != 0;
     RasterStats stats = device.Driver().draw(list_, targets);
 
-    // Forget textures not drawn for a while (their objects may be gone).
-    if ((pass_ & 255) == 0)
+    // Forget textures and meshes not drawn for a while (their objects may be gone).
+    if ((pass_ & 255) == 0) {
         std::erase_if(textures_, [&](const auto& e) { return pass_ - e.second.lastUsed > 256; });
+        std::erase_if(meshes_, [&](const auto& e) { return pass_ - e.second.lastUsed > 256; });
+    }
     return stats.trianglesDrawn;
 }
 
@@ -358,12 +360,38 @@ constexpr uint32_t kItemTriangles = 2048;
 void Pipeline::AddMesh(Frame* frame, Mesh* mesh, const Matrix& toCamera) {
     Matrix inverse = toCamera.AffineInverse();
     bool zEnable = frame->EffectiveZbufferMode() != D3DRMZBUFFER_DISABLE;
-    for (const Mesh::Group& g : mesh->groups) {
+    CachedMesh& cache = meshes_[mesh];
+    cache.lastUsed = pass_;
+    if (cache.version != mesh->positionsVersion || cache.planes.size() != mesh->groups.size()) {
+        cache.version = mesh->positionsVersion;
+        cache.planes.resize(mesh->groups.size());
+        for (size_t k = 0; k < mesh->groups.size(); ++k) {
+            const Mesh::Group& g = mesh->groups[k];
+            std::vector<float>& planes = cache.planes[k];
+            planes.assign(g.indices.size() / 3 * 4, 0.0f);
+            for (size_t t = 0; t + 2 < g.indices.size(); t += 3) {
+                uint32_t i0 = g.indices[t], i1 = g.indices[t + 1], i2 = g.indices[t + 2];
+                if (i0 >= g.vertices.size() || i1 >= g.vertices.size() || i2 >= g.vertices.size()) continue;
+                D3DVECTOR p0 = g.vertices[i0].position;
+                D3DVECTOR n = Cross(g.vertices[i1].position - p0, g.vertices[i2].position - p0);
+                float* pl = &planes[t / 3 * 4];
+                pl[0] = n.x, pl[1] = n.y, pl[2] = n.z, pl[3] = Dot(n, p0);
+            }
+        }
+    }
+    const D3DVECTOR eye = inverse.Point(V3(0, 0, 0));
+    const D3DVECTOR ax = toCamera.Row(0), ay = toCamera.Row(1), az = toCamera.Row(2);
+    const bool mirrored = Dot(Cross(ax, ay), az) < 0;
+    for (size_t k = 0; k < mesh->groups.size(); ++k) {
+        const Mesh::Group& g = mesh->groups[k];
         if (g.vertices.empty() || g.indices.size() < 3) continue;
         Item item;
         item.group = &g;
         item.toCamera = toCamera;
         item.inverse = inverse;
+        item.planes = cache.planes[k].data();
+        item.eye = eye;
+        item.mirrored = mirrored;
         DWORD q = g.quality;
         item.gouraud = (q & D3DRMSHADE_MASK) != D3DRMSHADE_FLAT && (deviceQuality_ & D3DRMSHADE_MASK) != D3DRMSHADE_FLAT;
         item.lit = (q & D3DRMLIGHT_MASK) == D3DRMLIGHT_ON && (deviceQuality_ & D3DRMLIGHT_MASK) == D3DRMLIGHT_ON;
@@ -432,15 +460,19 @@ void Pipeline::Process(const Item& item, Output& out, Scratch& sc) const {
     for (uint32_t t = item.first; t < item.last; ++t) {
         uint32_t i0 = g.indices[3 * t], i1 = g.indices[3 * t + 1], i2 = g.indices[3 * t + 2];
         if (i0 >= nv || i1 >= nv || i2 >= nv) continue;
+        // Front faces are clockwise seen from the eye: the eye lies on the
+        // side their normal points to. Decided in model space, before any
+        // corner is transformed.
+        const float* pl = item.planes + 4 * size_t(t);
+        float side = pl[0] * item.eye.x + pl[1] * item.eye.y + pl[2] * item.eye.z - pl[3];
+        if (!((item.mirrored ? -side : side) > 0)) continue;
         CamVertex a = vertex(i0), b = vertex(i1), c = vertex(i2);
         uint8_t c0 = sc.codes[i0], c1 = sc.codes[i1], c2 = sc.codes[i2];
         if (c0 & c1 & c2) continue;
-        D3DVECTOR pa = V3(a.x, a.y, a.z), pb = V3(b.x, b.y, b.z), pc = V3(c.x, c.y, c.z);
-        D3DVECTOR normal = Cross(pb - pa, pc - pa);
-        // Front faces are clockwise seen from the eye: their normal points back at it.
-        if (!(Dot(normal, pa) < 0)) continue;
         if (!item.gouraud) {
-            D3DVECTOR n = Normalized(normal);
+            D3DVECTOR pa = V3(a.x, a.y, a.z), pb = V3(b.x, b.y, b.z), pc = V3(c.x, c.y, c.z);
+            // The corners' own normal: it faces the eye for every face that got here.
+            D3DVECTOR n = Normalized(Cross(pb - pa, pc - pa));
             D3DVECTOR centre = (pa + pb + pc) * (1.0f / 3.0f);
             float col[4];
             Light(centre, n, item.base, item.material, item.lit, col);

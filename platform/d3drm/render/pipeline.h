@@ -66,6 +66,15 @@ private:
         uint64_t lastUsed = 0;
         RasterTexture raster;
     };
+    // What a mesh keeps from frame to frame while its positions stay: the
+    // plane of every triangle in model space (normal, and its dot with the
+    // first corner), so back faces are dropped before their corners are
+    // transformed or lit.
+    struct CachedMesh {
+        uint64_t version = 0;
+        uint64_t lastUsed = 0;
+        std::vector<std::vector<float>> planes;  // per group, four floats per triangle
+    };
 
     // A piece of work for one worker: a range of a mesh group's triangles
     // under one frame, or a decal already in screen space. Items are made
@@ -79,6 +88,9 @@ private:
         bool gouraud = false, lit = false;
         uint32_t first = 0, last = 0;  // triangles [first, last) of the group
         uint32_t state = 0;
+        const float* planes = nullptr;   // the group's triangle planes
+        D3DVECTOR eye{};                 // the camera's position in model space
+        bool mirrored = false;           // the transform turns faces inside out
         bool decal = false;
         RasterVertex quad[4];
     };
@@ -125,6 +137,7 @@ private:
     std::vector<Output> outputs_;
     std::vector<Scratch> scratch_;
     std::unordered_map<const Texture*, CachedTexture> textures_;
+    std::unordered_map<const Mesh*, CachedMesh> meshes_;
     uint64_t pass_ = 0;
 };
 
