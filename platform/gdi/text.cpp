@@ -22,10 +22,15 @@ bool Empty(const RECT& r) { return r.left >= r.right || r.top >= r.bottom; }
 
 int Advance(const TextFont& f, uint8_t c) { return f.face->glyphs[c].advance + (f.overstrike ? 1 : 0); }
 
+// Coordinates and widths are kept within +-2^29 so that sums and
+// differences of two of them cannot overflow.
+constexpr int64_t kFar = int64_t(1) << 29;
+int Near(int64_t v) { return int(std::clamp<int64_t>(v, -kFar, kFar)); }
+
 int Width(const TextFont& f, const char* text, size_t n) {
-    int w = 0;
-    for (size_t i = 0; i < n; ++i) w += Advance(f, uint8_t(text[i]));
-    return w;
+    int64_t w = 0;
+    for (size_t i = 0; i < n && w < kFar; ++i) w += Advance(f, uint8_t(text[i]));
+    return Near(w);
 }
 
 // Writes one glyph's runs at target (x, y), clipped to vis. P is the pixel
@@ -54,23 +59,23 @@ template <class P>
 void DrawGlyphsAs(Dc& dc, const TextFont& f, int tx, int ty, const char* text, size_t n, const INT* advances,
                   uint32_t raw, const RECT& vis) {
     const int passes = f.overstrike ? 2 : 1;
-    int x = tx;
+    int64_t x = tx;
     for (size_t i = 0; i < n; ++i) {
         const uint8_t c = uint8_t(text[i]);
         const Glyph& g = f.face->glyphs[c];
-        const int step = advances ? advances[i] : Advance(f, c);
-        if (x < vis.right && x + std::max(step, g.extent) + 1 > vis.left) {
+        const int64_t step = advances ? std::clamp<int64_t>(advances[i], -kFar, kFar) : Advance(f, c);
+        if (x < vis.right && x + std::max<int64_t>(step, g.extent) + 1 > vis.left) {
             for (int p = 0; p < passes; ++p) {
                 if constexpr (std::is_same_v<P, AnyDepth>) {
                     for (const GlyphRun& run : g.runs) {
                         const int yy = ty + run.y;
                         if (yy < vis.top || yy >= vis.bottom) continue;
-                        const int x0 = std::max<int>(x + p + run.x0, vis.left);
-                        const int x1 = std::min<int>(x + p + run.x1, vis.right);
+                        const int x0 = int(std::max<int64_t>(x + p + run.x0, vis.left));
+                        const int x1 = int(std::min<int64_t>(x + p + run.x1, vis.right));
                         if (x0 < x1) FillSpan(dc.target, yy, x0, x1, raw);
                     }
                 } else {
-                    GlyphRuns<P>(dc.target, g, x + p, ty, f.face->height, vis, raw);
+                    GlyphRuns<P>(dc.target, g, int(x) + p, ty, f.face->height, vis, raw);
                 }
             }
         }
@@ -83,9 +88,10 @@ void DrawGlyphsAs(Dc& dc, const TextFont& f, int tx, int ty, const char* text, s
 // clipped to the DC and to `limit` (target coordinates).
 void DrawGlyphs(Dc& dc, const TextFont& f, int tx, int ty, const char* text, size_t n, const INT* advances,
                 uint32_t raw, const RECT* limit) {
-    int total = 0;
-    for (size_t i = 0; i < n; ++i) total += advances ? advances[i] : Advance(f, uint8_t(text[i]));
-    const RECT box{tx, ty, tx + std::max(total, 0) + 1 + f.face->maxWidth, ty + f.face->height};
+    int64_t total = 0;
+    for (size_t i = 0; i < n; ++i)
+        total += advances ? std::clamp<int64_t>(advances[i], -kFar, kFar) : Advance(f, uint8_t(text[i]));
+    const RECT box{tx, ty, Near(int64_t(tx) + std::max<int64_t>(total, 0) + 1 + f.face->maxWidth), ty + f.face->height};
     // Direct pixel writes need rows aligned for the pixel type.
     const PixelTarget& t = dc.target;
     const int bytes = t.format.BytesPerPixel();
@@ -242,7 +248,7 @@ BOOL TextOut(HDC hdc, int x, int y, LPCSTR text, int count) {
     const int width = Width(f, text, n);
     const UINT align = dc->state.textAlign;
     if (align & TA_UPDATECP) x = dc->state.position.x, y = dc->state.position.y;
-    int cx = x, cy = y;
+    int cx = Near(x), cy = Near(y);
     Align(align, f, width, cx, cy);
     DrawLine(*dc, f, cx, cy, text, n, nullptr);
     if (align & TA_UPDATECP) dc->state.position.x = cx + width;
@@ -261,11 +267,12 @@ BOOL ExtTextOut(HDC hdc, int x, int y, UINT options, const RECT* rect, LPCSTR te
         if (options & ETO_OPAQUE) FillTargetRect(*dc, limit, map.ToRaw(dc->state.bkColour), nullptr);
         if (options & ETO_CLIPPED) lim = &limit;
     }
-    int width = 0;
-    for (UINT i = 0; i < count; ++i) width += dx ? dx[i] : Advance(f, uint8_t(text[i]));
+    int64_t sum = 0;
+    for (UINT i = 0; i < count; ++i) sum += dx ? std::clamp<int64_t>(dx[i], -kFar, kFar) : Advance(f, uint8_t(text[i]));
+    const int width = Near(sum);
     const UINT align = dc->state.textAlign;
     if (align & TA_UPDATECP) x = dc->state.position.x, y = dc->state.position.y;
-    int cx = x, cy = y;
+    int cx = Near(x), cy = Near(y);
     Align(align, f, width, cx, cy);
     const int tx = dc->TX(cx), ty = dc->TY(cy);
     if (dc->state.bkMode == OPAQUE && !(options & ETO_OPAQUE))
@@ -275,9 +282,11 @@ BOOL ExtTextOut(HDC hdc, int x, int y, UINT options, const RECT* rect, LPCSTR te
     return TRUE;
 }
 
-int DrawText(HDC hdc, LPCSTR text, int count, LPRECT rect, UINT format) {
+int DrawText(HDC hdc, LPCSTR text, int count, LPRECT given, UINT format) {
     Dc* dc = FindDc(hdc);
-    if (!dc || !rect || (!text && count != 0)) return 0;
+    if (!dc || !given || (!text && count != 0)) return 0;
+    RECT box{Near(given->left), Near(given->top), Near(given->right), Near(given->bottom)};
+    RECT* rect = &box;
     const size_t n = count < 0 ? std::strlen(text) : size_t(count);
     const TextFont f = FontOf(*dc);
     const int lineHeight = f.face->height + ((format & DT_EXTERNALLEADING) ? f.face->externalLeading : 0);
@@ -286,8 +295,8 @@ int DrawText(HDC hdc, LPCSTR text, int count, LPRECT rect, UINT format) {
     if (format & DT_CALCRECT) {
         int widest = 0;
         for (const Line& l : lines) widest = std::max(widest, l.width);
-        rect->right = rect->left + widest;
-        rect->bottom = rect->top + total;
+        given->right = rect->left + widest;
+        given->bottom = rect->top + total;
         return total;
     }
     int y = rect->top;

@@ -455,3 +455,51 @@ TEST(GdiDevice, CapsAndTheScreen) {
     ReleaseDC(nullptr, screen);
     kl::gdi::SetScreenMode(640, 480, 16);
 }
+
+// Random calls with wild arguments on targets of every format: nothing may
+// write outside a picture (the sanitizers watch) or hang.
+TEST(GdiRobustness, RandomCallsStayInsideTheirPictures) {
+    uint32_t seed = 12345;
+    auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    auto coord = [&]() -> int {
+        switch (next() % 4) {
+            case 0: return int(next() % 40) - 10;
+            case 1: return int(next() % 2000) - 1000;
+            case 2: return (next() & 1) ? 2000000000 : -2000000000;
+            default: return int(next() % 12);
+        }
+    };
+    const std::vector<uint32_t> pal = {0, 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF};
+    RawTarget t8(13, 7, 8, pal), t15(9, 5, 15), t16(11, 6, 16), t24(7, 9, 24), t32(10, 10, 32);
+    HDC dcs[] = {t8.dc, t15.dc, t16.dc, t24.dc, t32.dc};
+    HBITMAP mono = CreateBitmap(17, 3, 1, 1, nullptr);
+    HDC mem = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(mem, mono);
+    HDC all[] = {t8.dc, t15.dc, t16.dc, t24.dc, t32.dc, mem};
+    const DWORD rops[] = {SRCCOPY, SRCAND, SRCPAINT, SRCINVERT, NOTSRCCOPY, PATCOPY, BLACKNESS, 0x00A000C9};
+    HPEN pen = CreatePen(PS_SOLID, 3, RGB(1, 2, 3));
+    for (int i = 0; i < 3000; ++i) {
+        HDC a = all[next() % 6], b = all[next() % 6];
+        SetStretchBltMode(a, (next() & 1) ? HALFTONE : COLORONCOLOR);
+        switch (next() % 9) {
+            case 0: StretchBlt(a, coord(), coord(), coord(), coord(), b, coord(), coord(), coord(), coord(), rops[next() % 8]); break;
+            case 1: BitBlt(a, coord(), coord(), coord(), coord(), b, coord(), coord(), rops[next() % 8]); break;
+            case 2: { RECT r{coord(), coord(), coord(), coord()}; FillRect(a, &r, static_cast<HBRUSH>(GetStockObject(GRAY_BRUSH))); break; }
+            case 3: Ellipse(a, coord(), coord(), coord(), coord()); break;
+            case 4: SelectObject(a, pen); MoveToEx(a, coord(), coord(), nullptr); LineTo(a, coord(), coord()); break;
+            case 5: TextOut(a, coord(), coord(), "Hello \xE1", 7); break;
+            case 6: { RECT r{coord(), coord(), coord(), coord()}; DrawText(a, "one two three", -1, &r, DT_WORDBREAK | DT_CENTER); break; }
+            case 7: IntersectClipRect(a, coord(), coord(), coord(), coord()); break;
+            default: SelectClipRgn(a, nullptr); SetPixel(a, coord(), coord(), RGB(9, 9, 9)); Rectangle(a, coord(), coord(), coord(), coord()); break;
+        }
+    }
+    for (HDC dc : dcs) SelectObject(dc, GetStockObject(BLACK_PEN));
+    SelectObject(mem, GetStockObject(BLACK_PEN));
+    DeleteObject(pen);
+    SelectObject(mem, old);
+    DeleteDC(mem);
+    DeleteObject(mono);
+}
