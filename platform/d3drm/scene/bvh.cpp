@@ -6,9 +6,6 @@
 #include <cmath>
 #include <limits>
 
-#if defined(__SSE2__)
-#include <immintrin.h>
-#endif
 
 namespace kl::d3drm {
 
@@ -171,9 +168,7 @@ MeshBvh::MeshBvh(const Mesh& mesh) {
             bounds_.mn[a] = binary[0].mn[a];
             bounds_.mx[a] = binary[0].mx[a];
         }
-        nodes_.reserve(binary.size() / 2 + 1);
-        nodes_.emplace_back();
-        Collapse(binary, 0, 0);
+        tree_.Build(binary);
     }
     tris_.resize(tris.size());
     std::vector<uint32_t> group(order.size()), triangle(order.size());
@@ -186,7 +181,15 @@ MeshBvh::MeshBvh(const Mesh& mesh) {
     triangle_ = std::move(triangle);
 }
 
-void MeshBvh::Collapse(const std::vector<BvhNode>& binary, uint32_t node, uint32_t out) {
+void WideTree::Build(const std::vector<BvhNode>& binary) {
+    nodes_.clear();
+    if (binary.empty()) return;
+    nodes_.reserve(binary.size() / 2 + 1);
+    nodes_.emplace_back();
+    Collapse(binary, 0, 0);
+}
+
+void WideTree::Collapse(const std::vector<BvhNode>& binary, uint32_t node, uint32_t out) {
     // Up to four descendants of `node` become the children of one wide
     // node: the largest inner candidate is opened until four are found.
     uint32_t kids[4];
@@ -244,42 +247,8 @@ void MeshBvh::Collapse(const std::vector<BvhNode>& binary, uint32_t node, uint32
     }
 }
 
-namespace {
-
-// The entry distances of the ray into four boxes; a lane misses when its
-// value is above `best`.
-inline void EnterBoxes4(const Ray& r, const float (*mn)[4], const float (*mx)[4], float best, float out[4]) {
-#if defined(__SSE2__)
-    __m128 t0 = _mm_setzero_ps(), t1 = _mm_set1_ps(best);
-    for (int a = 0; a < 3; ++a) {
-        __m128 lo = _mm_load_ps(r.neg[a] ? mx[a] : mn[a]);
-        __m128 hi = _mm_load_ps(r.neg[a] ? mn[a] : mx[a]);
-        __m128 o = _mm_set1_ps(r.o[a]), inv = _mm_set1_ps(r.inv[a]);
-        t0 = _mm_max_ps(t0, _mm_mul_ps(_mm_sub_ps(lo, o), inv));
-        t1 = _mm_min_ps(t1, _mm_mul_ps(_mm_sub_ps(hi, o), inv));
-    }
-    // Missed lanes get a value above best.
-    __m128 miss = _mm_cmpgt_ps(t0, t1);
-    __m128 above = _mm_set1_ps(best * 2.0f + 1.0f);
-    _mm_storeu_ps(out, _mm_or_ps(_mm_and_ps(miss, above), _mm_andnot_ps(miss, t0)));
-#else
-    for (int k = 0; k < 4; ++k) {
-        float t0 = 0.0f, t1 = best;
-        for (int a = 0; a < 3; ++a) {
-            float n = ((r.neg[a] ? mx : mn)[a][k] - r.o[a]) * r.inv[a];
-            float f = ((r.neg[a] ? mn : mx)[a][k] - r.o[a]) * r.inv[a];
-            t0 = n > t0 ? n : t0;
-            t1 = f < t1 ? f : t1;
-        }
-        out[k] = t0 <= t1 ? t0 : best * 2.0f + 1.0f;
-    }
-#endif
-}
-
-}  // namespace
-
 bool MeshBvh::Nearest(const Ray& ray, float tmax, TriangleHit& hit) const {
-    if (nodes_.empty()) return false;
+    if (tree_.Empty()) return false;
     // A finite limit keeps "missed" (above 2 x tmax) apart from "hit".
     float best = std::min(tmax, std::numeric_limits<float>::max());
     uint32_t bestIndex = UINT32_MAX;
@@ -314,41 +283,7 @@ bool MeshBvh::Nearest(const Ray& ray, float tmax, TriangleHit& hit) const {
         }
     };
 
-    // Slots waiting, each with its entry distance; the depth of the binary
-    // tree is capped at 61, so three slots a level are ample.
-    struct Item {
-        uint32_t node;  // inner node, or a leaf's first triangle
-        uint32_t count; // 0 for an inner node
-        float enter;
-    } stack[192];
-    int sp = 0;
-    stack[sp++] = {0, 0, 0.0f};
-    while (sp) {
-        Item it = stack[--sp];
-        if (it.enter > best) continue;
-        if (it.count) {
-            leaf(it.node, it.count);
-            continue;
-        }
-        const Node4& n = nodes_[it.node];
-        float t[4];
-        EnterBoxes4(ray, n.mn, n.mx, best, t);
-        // Push the hit children far to near, so the nearest comes off first.
-        int order[4], m = 0;
-        for (int k = 0; k < 4; ++k)
-            if (t[k] <= best) {
-                int j = m++;
-                while (j > 0 && t[order[j - 1]] < t[k]) {
-                    order[j] = order[j - 1];
-                    --j;
-                }
-                order[j] = k;
-            }
-        for (int j = 0; j < m; ++j) {
-            int k = order[j];
-            stack[sp++] = {n.first[k], n.count[k], t[k]};
-        }
-    }
+    tree_.Walk(ray, best, leaf);
     if (bestIndex == UINT32_MAX) return false;
     hit.t = best;
     hit.u = bestU;

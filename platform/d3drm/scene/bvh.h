@@ -10,6 +10,10 @@
 #include <cstdint>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 #include "platform/d3drm/scene_internal.h"
 
 namespace kl::d3drm {
@@ -56,22 +60,22 @@ struct TriangleHit {
     D3DVECTOR faceNormal;  // (v1 - v0) x (v2 - v0), not normalised
 };
 
-// The triangle tree of one mesh: the binary SAH tree collapsed into nodes
-// of four children whose boxes are tested together.
-class MeshBvh {
+// A binary tree collapsed into nodes of four children whose boxes are
+// tested together. Leaves are ranges of primitives in the binary tree's
+// leaf order.
+class WideTree {
 public:
-    explicit MeshBvh(const Mesh& mesh);
-    // The nearest hit with 0 <= t < tmax; false when none.
-    bool Nearest(const Ray& ray, float tmax, TriangleHit& hit) const;
+    void Build(const std::vector<BvhNode>& binary);
     bool Empty() const { return nodes_.empty(); }
-    const Aabb& Bounds() const { return bounds_; }
+    // Calls leaf(first, count) for every leaf whose box the ray enters
+    // within [0, best], nearest box first; leaf may lower best, which then
+    // rules out the boxes beyond it.
+    template <class Leaf>
+    void Walk(const Ray& ray, float& best, Leaf&& leaf) const;
 
 private:
-    struct Tri {
-        float v0[3], e1[3], e2[3];
-    };
     // Child slot k: box in lane k of the six arrays; count[k] > 0 makes it
-    // a leaf of triangles first[k] .. first[k] + count[k], count[k] == 0 an
+    // a leaf of primitives first[k] .. first[k] + count[k], count[k] == 0 an
     // inner node first[k]; an unused slot has an empty (inverted) box.
     struct alignas(16) Node4 {
         float mn[3][4], mx[3][4];
@@ -79,6 +83,91 @@ private:
     };
     void Collapse(const std::vector<BvhNode>& binary, uint32_t node, uint32_t out);
     std::vector<Node4> nodes_;
+};
+
+// The entry distances of the ray into four boxes; a lane misses when its
+// value is above `best`.
+inline void EnterBoxes4(const Ray& r, const float (*mn)[4], const float (*mx)[4], float best, float out[4]) {
+#if defined(__SSE2__)
+    __m128 t0 = _mm_setzero_ps(), t1 = _mm_set1_ps(best);
+    for (int a = 0; a < 3; ++a) {
+        __m128 lo = _mm_load_ps(r.neg[a] ? mx[a] : mn[a]);
+        __m128 hi = _mm_load_ps(r.neg[a] ? mn[a] : mx[a]);
+        __m128 o = _mm_set1_ps(r.o[a]), inv = _mm_set1_ps(r.inv[a]);
+        t0 = _mm_max_ps(t0, _mm_mul_ps(_mm_sub_ps(lo, o), inv));
+        t1 = _mm_min_ps(t1, _mm_mul_ps(_mm_sub_ps(hi, o), inv));
+    }
+    __m128 miss = _mm_cmpgt_ps(t0, t1);
+    __m128 above = _mm_set1_ps(best * 2.0f + 1.0f);
+    _mm_storeu_ps(out, _mm_or_ps(_mm_and_ps(miss, above), _mm_andnot_ps(miss, t0)));
+#else
+    for (int k = 0; k < 4; ++k) {
+        float t0 = 0.0f, t1 = best;
+        for (int a = 0; a < 3; ++a) {
+            float n = ((r.neg[a] ? mx : mn)[a][k] - r.o[a]) * r.inv[a];
+            float f = ((r.neg[a] ? mn : mx)[a][k] - r.o[a]) * r.inv[a];
+            t0 = n > t0 ? n : t0;
+            t1 = f < t1 ? f : t1;
+        }
+        out[k] = t0 <= t1 ? t0 : best * 2.0f + 1.0f;
+    }
+#endif
+}
+
+template <class Leaf>
+void WideTree::Walk(const Ray& ray, float& best, Leaf&& leaf) const {
+    if (nodes_.empty()) return;
+    // Slots waiting, each with its entry distance; the binary tree's depth
+    // is capped at 61, so three slots a level are ample.
+    struct Item {
+        uint32_t node;   // inner node, or a leaf's first primitive
+        uint32_t count;  // 0 for an inner node
+        float enter;
+    } stack[192];
+    int sp = 0;
+    stack[sp++] = {0, 0, 0.0f};
+    while (sp) {
+        Item it = stack[--sp];
+        if (it.enter > best) continue;
+        if (it.count) {
+            leaf(it.node, it.count);
+            continue;
+        }
+        const Node4& n = nodes_[it.node];
+        float t[4];
+        EnterBoxes4(ray, n.mn, n.mx, best, t);
+        // Push the hit children far to near, so the nearest comes off first.
+        int order[4], m = 0;
+        for (int k = 0; k < 4; ++k)
+            if (t[k] <= best) {
+                int j = m++;
+                while (j > 0 && t[order[j - 1]] < t[k]) {
+                    order[j] = order[j - 1];
+                    --j;
+                }
+                order[j] = k;
+            }
+        for (int j = 0; j < m; ++j) {
+            int k = order[j];
+            stack[sp++] = {n.first[k], n.count[k], t[k]};
+        }
+    }
+}
+
+// The triangle tree of one mesh.
+class MeshBvh {
+public:
+    explicit MeshBvh(const Mesh& mesh);
+    // The nearest hit with 0 <= t < tmax; false when none.
+    bool Nearest(const Ray& ray, float tmax, TriangleHit& hit) const;
+    bool Empty() const { return tree_.Empty(); }
+    const Aabb& Bounds() const { return bounds_; }
+
+private:
+    struct Tri {
+        float v0[3], e1[3], e2[3];
+    };
+    WideTree tree_;
     std::vector<Tri> tris_;
     std::vector<uint32_t> group_, triangle_;
     Aabb bounds_{};

@@ -82,7 +82,7 @@ HRESULT Frame::RayPick(IDirect3DRMFrame3* reference, LPD3DRMRAY rayIn, DWORD fla
     if (!pickCache_ || pickCache_->epoch != PickEpoch()) {
         auto cache = std::make_unique<PickCache>();
         Collect(this, -1, *cache);
-        cache->tree = BuildBvh(cache->boxes, cache->order);
+        cache->tree.Build(BuildBvh(cache->boxes, cache->order));
         // Read last: making a builder's mesh above moves the epoch.
         cache->epoch = PickEpoch();
         pickCache_ = std::move(cache);
@@ -97,44 +97,23 @@ HRESULT Frame::RayPick(IDirect3DRMFrame3* reference, LPD3DRMRAY rayIn, DWORD fla
     std::vector<Candidate> found;
     Candidate nearest{FLT_MAX, 0, {}};
     float best = FLT_MAX;
-    if (!cache.tree.empty() && EnterBox(ray, cache.tree[0].mn, cache.tree[0].mx, best) <= best) {
-        // Near child first, so that a nearest-only pick prunes the rest.
-        struct Item {
-            uint32_t node;
-            float enter;
-        } stack[96];
-        int sp = 0;
-        stack[sp++] = {0, 0.0f};
-        while (sp) {
-            Item item = stack[--sp];
-            if (item.enter > best) continue;
-            const BvhNode& n = cache.tree[item.node];
-            if (!n.count) {
-                const BvhNode& a = cache.tree[n.first];
-                const BvhNode& b = cache.tree[n.first + 1];
-                float ta = EnterBox(ray, a.mn, a.mx, best), tb = EnterBox(ray, b.mn, b.mx, best);
-                Item ia{n.first, ta}, ib{n.first + 1, tb};
-                if (ta > tb) std::swap(ia, ib);
-                if (ib.enter <= best) stack[sp++] = ib;
-                if (ia.enter <= best) stack[sp++] = ia;
-                continue;
-            }
-            for (uint32_t i = n.first; i < n.first + n.count; ++i) {
-                uint32_t k = cache.order[i];
-                const auto& inst = cache.instances[k];
-                if (n.count > 1 && EnterBox(ray, cache.boxes[k].mn, cache.boxes[k].mx, best) > best) continue;
-                Ray local(inst.inverse.Point(origin), inst.inverse.Direction(dir));
-                TriangleHit hit;
-                if (!inst.mesh->Bvh().Nearest(local, nearestOnly ? best : FLT_MAX, hit)) continue;
-                if (nearestOnly) {
-                    best = hit.t;
-                    nearest = {hit.t, k, hit};
-                } else {
-                    found.push_back({hit.t, k, hit});
-                }
+    // Nearest box first, so that a nearest-only pick prunes the rest.
+    cache.tree.Walk(ray, best, [&](uint32_t first, uint32_t count) {
+        for (uint32_t i = first; i < first + count; ++i) {
+            uint32_t k = cache.order[i];
+            const auto& inst = cache.instances[k];
+            if (count > 1 && EnterBox(ray, cache.boxes[k].mn, cache.boxes[k].mx, best) > best) continue;
+            Ray local(inst.inverse.Point(origin), inst.inverse.Direction(dir));
+            TriangleHit hit;
+            if (!inst.mesh->Bvh().Nearest(local, nearestOnly ? best : FLT_MAX, hit)) continue;
+            if (nearestOnly) {
+                best = hit.t;
+                nearest = {hit.t, k, hit};
+            } else {
+                found.push_back({hit.t, k, hit});
             }
         }
-    }
+    });
     // Ties keep the order of the scene walk: the sort is total.
     std::sort(found.begin(), found.end(),
               [](const Candidate& a, const Candidate& b) { return a.t < b.t || (a.t == b.t && a.instance < b.instance); });

@@ -24,7 +24,7 @@ struct Frame::PickCache {
     std::vector<Node> nodes;
     std::vector<Instance> instances;
     std::vector<Aabb> boxes;  // world box of each instance
-    std::vector<BvhNode> tree;
+    WideTree tree;
     std::vector<uint32_t> order;
 };
 
