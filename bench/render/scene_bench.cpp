@@ -191,11 +191,9 @@ struct Ours {
             mesh->SetGroupColor(g, o.textured ? 0xFFFFFFFF : o.color);
             mesh->SetGroupQuality(g, o.gouraud ? D3DRMRENDER_GOURAUD : D3DRMRENDER_FLAT);
             if (o.textured) mesh->SetGroupTexture(g, textures[o.texture].get());
-            D3DRMBOX box{{-2.2f, -0.2f, -0.3f}, {2.2f, 3.2f, 0.3f}};
             f->AddVisual(mesh.get());
             // Boxes are in the parent's coordinates: a generous one around the wall.
             D3DRMBOX world{{o.x - 2.5f, -0.5f, o.z - 2.5f}, {o.x + 2.5f, 3.5f, o.z + 2.5f}};
-            (void)box;
             f->SetBox(&world);
             f->SetBoxEnable(TRUE);
             frames.push_back(f);
