@@ -68,6 +68,34 @@ TEST(GdiColour, SetAndGetPixelInEveryFormat) {
     }
 }
 
+// An 8-bit target without colours of its own matches against the palette
+// selected into its DC.
+TEST(GdiColour, SelectedPaletteOnAnIndexedTarget) {
+    RawTarget t(2, 1, 8);
+    struct {
+        LOGPALETTE head;
+        PALETTEENTRY more[2];
+    } lp{};
+    lp.head.palVersion = 0x300;
+    lp.head.palNumEntries = 3;
+    lp.head.palPalEntry[0] = PALETTEENTRY{10, 10, 10, 0};
+    lp.more[0] = PALETTEENTRY{200, 0, 0, 0};
+    lp.more[1] = PALETTEENTRY{0, 0, 200, 0};
+    HPALETTE pal = CreatePalette(&lp.head);
+    ASSERT_NE(pal, nullptr);
+    EXPECT_EQ(GetNearestPaletteIndex(pal, RGB(0, 10, 180)), 2u);
+    HPALETTE old = SelectPalette(t.dc, pal, FALSE);
+    EXPECT_NE(old, nullptr);
+    EXPECT_EQ(RealizePalette(t.dc), 3u);
+    EXPECT_EQ(SetPixel(t.dc, 1, 0, RGB(250, 20, 20)), RGB(200, 0, 0));
+    EXPECT_EQ(t.memory[1], 1);
+    PALETTEENTRY e[3];
+    EXPECT_EQ(GetPaletteEntries(pal, 1, 5, e), 2u);
+    EXPECT_EQ(e[1].peBlue, 200);
+    SelectPalette(t.dc, old, FALSE);
+    EXPECT_TRUE(DeleteObject(pal));
+}
+
 // Every raster operation the programs use, on one destination pixel.
 TEST(GdiBlit, RasterOperations) {
     const uint32_t src = 0x0F0F0F ^ 0x123456, dst = 0x00FF33, pat = 0x5500AA;
