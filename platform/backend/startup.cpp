@@ -87,6 +87,9 @@ int Start() {
     }
     if (!settings.script.empty()) kl::automation::Play(std::move(script));
     g_started = true;
+    // A program that ends through ExitProcess still reports its script and
+    // closes its window.
+    std::atexit([] { Stop(); });
     return 0;
 }
 
