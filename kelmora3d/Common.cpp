@@ -32,6 +32,7 @@ float g_fPlanePerPixelX = 0.0f;
 float g_fPlanePerPixelY = 0.0f;
 D3DRMRENDERQUALITY g_meshQuality = D3DRMRENDER_FLAT;
 bool g_bShowStatistics = false;
+FrameTimings g_frameTimings = {};
 LPDIRECTDRAWSURFACE g_pMapImage = nullptr;
 int g_nMapWidth = 0;
 int g_nMapHeight = 0;
@@ -80,6 +81,12 @@ bool CreateRetainedObjects() {
     hr = g_pCamera->SetPosition(g_pBody, 0.0f, 0.0f, 0.0f);
     if (FAILED(hr)) FAIL_REPORT(hr);
     return true;
+}
+
+LONGLONG Ticks() {
+    LONGLONG t = 0;
+    QueryPerformanceCounter(&t);
+    return t;
 }
 
 void ShadowedLine(HDC dc, int y, const char* text) {
@@ -282,6 +289,14 @@ POINT WorldToMap(float x, float z) {
 
 bool RenderFrame() {
     if (!g_dl.bAppActive) return false;
+    FrameTimings& t = g_frameTimings;
+    t = {};
+    LONGLONG start = Ticks(), mark = start;
+    auto lap = [&mark](LONGLONG& into) {
+        LONGLONG now = Ticks();
+        into += now - mark;
+        mark = now;
+    };
     ApplyFog(g_pScene);
     if (g_dl.bRenderingIsOK && g_pViewport && g_pDevice) {
         if (!DL_CheckForLostSurfaces()) return true;
@@ -291,13 +306,17 @@ bool RenderFrame() {
         if (FAILED(hr)) FAIL_REPORT(hr);
         hr = g_pViewport->Clear(D3DRMCLEAR_ALL);
         if (FAILED(hr)) FAIL_REPORT(hr);
+        lap(t.prepare);
         // The scene pass; the sky and land passes follow it once the scene
         // assembly provides their frames.
         hr = g_pViewport->Render(g_pScene);
         if (FAILED(hr)) FAIL_REPORT(hr);
+        lap(t.scenePass);
         hr = g_pDevice->Update();
         if (FAILED(hr)) REPORT_ERROR(hr);
+        lap(t.prepare);
         if (g_bShowStatistics) DrawStatistics(position, direction, up);
+        lap(t.statistics);
         HDC dc = nullptr;
         hr = g_dl.lpBackBuffer->GetDC(&dc);
         if (FAILED(hr)) {
@@ -306,8 +325,11 @@ bool RenderFrame() {
             DrawChatOverlay(dc);
             g_dl.lpBackBuffer->ReleaseDC(dc);
         }
+        lap(t.chat);
         DL_ShowBackBuffer();
+        lap(t.present);
     }
+    t.total = Ticks() - start;
     return true;
 }
 

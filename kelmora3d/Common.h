@@ -57,6 +57,20 @@ void ScaleView(float factor);
 // among count drivers (previous: above 0; next: below 4 with one above it).
 bool CanChangeDriver(int current, int count, int direction);
 
+// Where the last frame's time went, in performance-counter ticks; read by
+// the frame benchmark. Passes that did not run count 0.
+struct FrameTimings {
+    LONGLONG prepare;    // lost surfaces, camera, frame records, clear
+    LONGLONG scenePass;
+    LONGLONG skyPass;
+    LONGLONG landPass;
+    LONGLONG statistics; // the statistics and map overlay
+    LONGLONG chat;       // the chat overlay
+    LONGLONG present;
+    LONGLONG total;
+};
+extern FrameTimings g_frameTimings;
+
 // One frame: false when a retained-mode call failed or the application is
 // not active.
 bool RenderFrame();

@@ -492,8 +492,7 @@ BOOL DL_ClearBuffers() {
 
 BOOL DL_CheckForLostSurfaces() {
     bool restored = false;
-    LPDIRECTDRAWSURFACE surfaces[] = {g_dl.lpFrontBuffer, g_dl.bFullscreen ? nullptr : g_dl.lpBackBuffer,
-                                      g_dl.lpZBuffer};
+    LPDIRECTDRAWSURFACE surfaces[] = {g_dl.lpFrontBuffer, g_dl.lpBackBuffer, g_dl.lpZBuffer};
     for (LPDIRECTDRAWSURFACE s : surfaces) {
         if (!s || s->IsLost() != DDERR_SURFACELOST) continue;
         HRESULT hr = s->Restore();

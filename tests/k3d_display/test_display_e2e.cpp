@@ -1,0 +1,115 @@
+// The walkthrough started for real, headless, with each DisplayMode value:
+// the screen shot has the mode's size, the statistics overlay names the
+// driver in the top-left corner, and the camera probe reports the viewport's
+// camera at the start position.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "platform/gdi/gdi.h"
+#include "tests/e2e/run_program.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Shot {
+    int width = 0, height = 0;
+    std::vector<uint32_t> rgb;  // top-down 0xRRGGBB
+    uint32_t At(int x, int y) const { return rgb[size_t(y) * size_t(width) + size_t(x)]; }
+};
+
+// The 24-bit bottom-up BMP the automation facility writes.
+bool ReadShot(const fs::path& path, Shot& shot) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (b.size() < 54 || b[0] != 'B' || b[1] != 'M') return false;
+    auto u32 = [&](size_t at) { return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24; };
+    uint32_t offset = u32(10);
+    int32_t w = int32_t(u32(18)), h = int32_t(u32(22));
+    if (b[28] != 24 || w <= 0 || h == 0) return false;
+    bool bottomUp = h > 0;
+    if (!bottomUp) h = -h;
+    size_t stride = (size_t(w) * 3 + 3) & ~size_t(3);
+    if (b.size() < offset + stride * size_t(h)) return false;
+    shot.width = w;
+    shot.height = h;
+    shot.rgb.resize(size_t(w) * size_t(h));
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* row = b.data() + offset + stride * size_t(bottomUp ? h - 1 - y : y);
+        for (int x = 0; x < w; ++x)
+            shot.rgb[size_t(y) * size_t(w) + size_t(x)] = uint32_t(row[3 * x + 2]) << 16 | uint32_t(row[3 * x + 1]) << 8 | row[3 * x];
+    }
+    return true;
+}
+
+int TextWidth(const char* text) {
+    HDC dc = CreateCompatibleDC(nullptr);
+    SIZE size{};
+    GetTextExtentPoint32(dc, text, int(strlen(text)), &size);
+    DeleteDC(dc);
+    return size.cx;
+}
+
+int TextHeight() {
+    HDC dc = CreateCompatibleDC(nullptr);
+    SIZE size{};
+    GetTextExtentPoint32(dc, "A", 1, &size);
+    DeleteDC(dc);
+    return size.cy;
+}
+
+TEST(DisplayStart, EachProfileValueStartsInItsModeWithTheStatisticsOverlay) {
+    struct Case {
+        const char* value;
+        int width, height;
+    } cases[] = {{"Min", 400, 300}, {"Auto", 640, 480}, {"Good", 800, 600}, {"Max", 1024, 768}};
+    fs::path out = fs::path(KL_BINARY_DIR) / "tests" / "k3d_display" / "out";
+    fs::create_directories(out);
+    const int h = TextHeight();
+    const int rampWidth = TextWidth(" Driver: Ramp Emulation"), rgbWidth = TextWidth(" Driver: RGB Emulation");
+    ASSERT_GT(h, 0);
+    ASSERT_NE(rampWidth, rgbWidth);
+    for (const Case& c : cases) {
+        e2e::Run run;
+        run.exe = KL_KELMORA3D;
+        run.home = fs::temp_directory_path() / (std::string("kl_e2e_display_") + c.value);
+        fs::remove_all(run.home);
+        fs::create_directories(run.home);
+        std::ofstream(run.home / "win.ini") << "[Kelmora3D]\r\nDisplayMode=" << c.value << "\r\n";
+        fs::path shotPath = out / (std::string("start_") + c.value + ".bmp");
+        fs::remove(shotPath);
+        run.script = "400 key down TAB\n420 key up TAB\n800 probe camera\n800 shot " + shotPath.string() +
+                     "\n1000 quit\n";
+        e2e::Result r = e2e::Execute(run);
+        ASSERT_FALSE(r.timedOut) << c.value;
+        EXPECT_EQ(r.exitCode, 0) << c.value << r.err;
+        EXPECT_TRUE(r.Lines("msgbox").empty()) << r.out;
+        auto camera = r.Lines("probe camera");
+        ASSERT_EQ(camera.size(), 1u) << c.value << r.out;
+        EXPECT_NE(camera[0].find("pos=5.7,0.05,28.35 dir=1,0,0 up=0,1,0"), std::string::npos) << camera[0];
+
+        Shot shot;
+        ASSERT_TRUE(ReadShot(shotPath, shot)) << shotPath;
+        EXPECT_EQ(shot.width, c.width) << c.value;
+        EXPECT_EQ(shot.height, c.height) << c.value;
+        // The driver line ends where " Driver: Ramp Emulation" ends.
+        int rightmost = -1;
+        for (int y = 2 * h; y < 3 * h && y < shot.height; ++y)
+            for (int x = 0; x < shot.width / 2; ++x)
+                if (shot.At(x, y) == 0xFFFFFF) rightmost = std::max(rightmost, x);
+        EXPECT_NEAR(rightmost, rampWidth - 1, 2) << c.value << " (RGB Emulation would end near " << rgbWidth - 1 << ")";
+        // Something of the map in the top-right corner.
+        int mapPixels = 0;
+        for (int y = 0; y < shot.height / 4; ++y)
+            for (int x = shot.width * 3 / 4; x < shot.width; ++x) mapPixels += shot.At(x, y) != 0;
+        EXPECT_GT(mapPixels, 100) << c.value;
+        fs::remove_all(run.home);
+    }
+}
+
+}  // namespace
