@@ -128,3 +128,17 @@ TEST_F(PlayerTest, LinesThatNeverFellDueAreReported) {
     testing::internal::GetCapturedStdout();
     EXPECT_NE(err.find("test.kls: 1 line never fell due (the first at 9000 ms, line 2"), std::string::npos) << err;
 }
+
+TEST_F(PlayerTest, TextIsTypedWithShiftWhereAKeyTypesIt) {
+    RegisterRecorder();
+    HWND main = CreateWindowEx(0, "Rec", "", WS_POPUP | WS_VISIBLE, 0, 0, 640, 480, nullptr, nullptr, nullptr, nullptr);
+    kl::automation::Play(ScriptOf("0 text \"aB!\\xb8\\r\"\n"));
+    g_log.clear();
+    Pump();
+    std::vector<WPARAM> chars;
+    for (auto& r : g_log)
+        if (r.hwnd == main && r.message == WM_CHAR) chars.push_back(r.wParam);
+    EXPECT_EQ(chars, (std::vector<WPARAM>{'a', 'B', '!', 0xB8, '\r'})) << "an 8-bit letter comes as a character alone";
+    EXPECT_FALSE(GetKeyState(VK_SHIFT) & 0x8000) << "shift is released again";
+    EXPECT_EQ(MessagesOf(main, {WM_KEYDOWN}).size(), 6u) << "a, shift, b, shift, 1, enter";
+}
