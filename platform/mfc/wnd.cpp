@@ -29,7 +29,8 @@ const char kDefaultClass[] = "AfxWnd";
 void EnsureDefaultClass() {
     WNDCLASS wc{};
     if (GetClassInfo(nullptr, kDefaultClass, &wc)) return;
-    wc.style = CS_DBLCLKS;
+    // No CS_DBLCLKS: a quick second click stays a button-down, which is
+    // what the programs' handlers expect.
     wc.lpfnWndProc = ::DefWindowProc;
     wc.lpszClassName = kDefaultClass;
     RegisterClass(&wc);
