@@ -178,12 +178,13 @@ TEST_F(Scene, LitColourFollowsTheLightingFormula) {
         auto f = Child(root.get(), mesh.get());
         Draw();
         float lambert = std::max(0.0f, std::cos(a));
+        // Ramp lighting is an intensity: the grey of the light's colour,
+        // shading the face's own colour.
         float grey = 0.299f * c.light[0] + 0.587f * c.light[1] + 0.114f * c.light[2];
-        float baseGrey = 0.299f * base[0] + 0.587f * base[1] + 0.114f * base[2];
         uint32_t got = targets->Rgb(kW / 2, kH / 2);
         for (int i = 0; i < 3; ++i) {
             float light = c.mono ? grey : c.light[i];
-            float colour = c.mono ? baseGrey : base[i];
+            float colour = base[i];
             float want = std::min(1.0f, colour * (ambient + lambert * light)) * 255.0f;
             // Within one step of the target format: 1 in 8 bits, 8 or 4 in 5 or 6 bits.
             float step = c.bpp == 32 ? 1.0f : (i == 1 ? 4.0f : 8.0f);

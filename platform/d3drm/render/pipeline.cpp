@@ -397,7 +397,6 @@ void Pipeline::AddMesh(Frame* frame, Mesh* mesh, const Matrix& toCamera) {
         item.lit = (q & D3DRMLIGHT_MASK) == D3DRMLIGHT_ON && (deviceQuality_ & D3DRMLIGHT_MASK) == D3DRMLIGHT_ON;
         const RasterTexture* tex = Prepare(g.texture.get());
         ColorOf(g.color, item.base);
-        if (mono_) item.base[0] = item.base[1] = item.base[2] = Grey(item.base[0], item.base[1], item.base[2]);
         bool blend = blendAlpha_ && item.base[3] < 1.0f;
         if (!blendAlpha_) item.base[3] = 1.0f;
         item.state = StateFor(tex, blend, zEnable);
