@@ -100,7 +100,7 @@ struct LiveCounter {
     ~LiveCounter();
 };
 
-// The IDirect3DRMObject part every scene object shares: name, application
+// The IDirect3DRMObject side every scene object shares: name, application
 // data, class name, and QueryInterface answers for IDirect3DRMObject and
 // IDirect3DRMVisual where Iface is one.
 template <class Impl, class Iface>
@@ -229,7 +229,7 @@ public:
     std::vector<uint8_t> indices;    // from an 8-bit (or less) picture: palette index per texel
     std::vector<uint32_t> palette;   // its 0x00RRGGBB entries
     bool transparent = false;
-    D3DCOLOR transparentColor = 0;   // compared on its 0x00RRGGBB part
+    D3DCOLOR transparentColor = 0;   // compared on its 0x00RRGGBB bits
     float decalWidth = 1.0f, decalHeight = 1.0f;
     LONG originX = 0, originY = 0;
     bool decalScale = true;          // size in scene units (else pixels)
