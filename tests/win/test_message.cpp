@@ -242,3 +242,37 @@ TEST_F(WinTest, MessageBoxWithoutAHookPrintsAndTakesTheFirstButton) {
     kl::win::SetMessageBoxHook([](const char*, const char*, UINT) { return IDNO; });
     EXPECT_EQ(MessageBox(nullptr, "x", "y", MB_YESNO), IDNO);
 }
+
+TEST_F(WinTest, DoubleClicksOnlyForClassesThatAskAndOnlyWhenQuick) {
+    WNDCLASS wc{};
+    wc.style = CS_DBLCLKS;
+    wc.lpfnWndProc = RecordingProc;
+    wc.lpszClassName = "Dbl";
+    RegisterClass(&wc);
+    RegisterRecorder();
+    HWND dbl = MakeTop("Dbl");
+    HWND plain = CreateWindowEx(0, "Rec", "", WS_POPUP | WS_VISIBLE, 0, 100, 50, 50, nullptr, nullptr, nullptr, nullptr);
+    SetWindowPos(plain, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    Pump();
+    auto click = [](int x, int y) {
+        kl::input::Push(kl::input::AtEvent(x, y));
+        kl::input::Push(kl::input::ButtonEvent(kl::input::Button::Left, true));
+        kl::input::Push(kl::input::ButtonEvent(kl::input::Button::Left, false));
+        kl::clock::AdvanceBy(100);
+    };
+    const std::vector<UINT> buttons = {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK};
+    g_log.clear();
+    click(300, 300);
+    click(300, 300);
+    kl::clock::AdvanceBy(600);
+    click(300, 300);
+    Pump();
+    EXPECT_EQ(MessagesOf(dbl, buttons), (Msgs{WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_LBUTTONUP,
+                                              WM_LBUTTONDOWN, WM_LBUTTONUP}));
+    g_log.clear();
+    click(10, 110);
+    click(10, 110);
+    Pump();
+    EXPECT_EQ(MessagesOf(plain, buttons), (Msgs{WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDOWN, WM_LBUTTONUP}))
+        << "a topmost window is hit first; without CS_DBLCLKS no double click";
+}
