@@ -220,8 +220,8 @@ public:
     HRESULT GetSize(LPDWORD w, LPDWORD h) override;
     HRESULT Changed(DWORD flags, DWORD rects, LPRECT rectangles) override;
 
-    // True when texel (x, y) is transparent (transparency on and exactly the
-    // transparent colour).
+    // True when a texel of this value is not drawn (transparency on and
+    // exactly the transparent colour).
     bool Clear(uint32_t texel) const { return transparent && (texel & 0xFFFFFF) == (transparentColor & 0xFFFFFF); }
 
     int width, height;
