@@ -212,8 +212,10 @@ void Halftone(Dc& d, const PixelTarget& st, SourceConverter& conv, const BlitGeo
     auto divide = [total, inverse](uint64_t sum) {
         const uint64_t x = sum + total / 2;
         uint64_t q = uint64_t(double(x) * inverse);
-        if (q * total > x) --q;
-        else if ((q + 1) * total <= x) ++q;
+        if (q * total > x)
+            --q;
+        else if ((q + 1) * total <= x)
+            ++q;
         return uint32_t(std::min<uint64_t>(q, 255));
     };
     const uint32_t mask = RawMask(d.target.format);
@@ -233,19 +235,18 @@ void Halftone(Dc& d, const PixelTarget& st, SourceConverter& conv, const BlitGeo
         if (jhi < jlo) continue;
         // The source row in RGB, with its edge repeated where it leaves the readable area.
         std::vector<uint32_t> srcRgb(size_t(jhi - jlo + 1));
-        // Horizontally averaged rows (sums of weight srcW per channel); a
-        // few are kept because neighbouring destination rows share them.
+        // Horizontally averaged rows (sums of weight srcW per channel), kept
+        // by row number modulo 16: neighbouring destination rows share
+        // rows, and the at most 8 consecutive rows of one destination row
+        // never evict one another.
         struct CachedRow {
             int row = -1;
             std::vector<uint32_t> sums;
         };
-        CachedRow cache[4];
-        int next = 0;
+        CachedRow cache[16];
         auto hrow = [&](int sy) -> const std::vector<uint32_t>& {
-            for (auto& cr : cache)
-                if (cr.row == sy) return cr.sums;
-            CachedRow& cr = cache[next];
-            next = (next + 1) % 4;
+            CachedRow& cr = cache[sy % 16];
+            if (cr.row == sy) return cr.sums;
             cr.row = sy;
             cr.sums.assign(cols * 3, 0);
             const int y = std::clamp(g.srcY + sy, limitY0, limitY1 - 1);
@@ -274,21 +275,51 @@ void Halftone(Dc& d, const PixelTarget& st, SourceConverter& conv, const BlitGeo
             }
             return cr.sums;
         };
-        std::vector<uint64_t> acc(cols * 3);
+        // Destination rows: each channel is the weighted sum of at most a
+        // few horizontally averaged rows, divided by the whole area.
+        const bool direct = code == 0xCC && (d.target.format.bitsPerPixel == 16 || d.target.format.bitsPerPixel == 15 ||
+                                             d.target.format.bitsPerPixel == 32) &&
+                            reinterpret_cast<uintptr_t>(d.target.bits) % 4 == 0 && d.target.pitch % 4 == 0;
+        const std::vector<uint32_t>* rows[8];
+        uint64_t weights[8];
+        std::vector<uint64_t> acc;
         for (int y = r.top; y < r.bottom; ++y) {
             const size_t j = size_t(y - g.dest.top);
             const size_t t0 = yt.first[j], t1 = yt.first[j + 1];
-            if (t1 - t0 == 1) {
-                const auto& row = hrow(yt.taps[t0].index);
-                const uint64_t w = yt.taps[t0].weight;
-                for (size_t k = 0; k < cols * 3; ++k) acc[k] = uint64_t(row[k]) * w;
-            } else {
-                std::fill(acc.begin(), acc.end(), 0);
-                for (size_t t = t0; t < t1; ++t) {
-                    const auto& row = hrow(yt.taps[t].index);
-                    const uint64_t w = yt.taps[t].weight;
-                    for (size_t k = 0; k < cols * 3; ++k) acc[k] += uint64_t(row[k]) * w;
+            const size_t taps = t1 - t0;
+            const bool few = taps <= 8;
+            if (few) {
+                for (size_t t = 0; t < taps; ++t) {
+                    weights[t] = yt.taps[t0 + t].weight;
+                    rows[t] = &hrow(yt.taps[t0 + t].index);
                 }
+                uint8_t* drow = Row(d.target, y);
+                for (size_t i = 0; i < cols; ++i) {
+                    uint64_t sr = 0, sg = 0, sb = 0;
+                    for (size_t t = 0; t < taps; ++t) {
+                        const uint32_t* v = rows[t]->data() + i * 3;
+                        sr += v[0] * weights[t], sg += v[1] * weights[t], sb += v[2] * weights[t];
+                    }
+                    const uint32_t rgb = divide(sr) << 16 | divide(sg) << 8 | divide(sb);
+                    const int x = r.left + int(i);
+                    const uint32_t sv = dmap.FromRgb(rgb);
+                    if (direct && d.target.format.bitsPerPixel == 32) {
+                        reinterpret_cast<uint32_t*>(drow)[x] = sv & mask;
+                    } else if (direct) {
+                        reinterpret_cast<uint16_t*>(drow)[x] = uint16_t(sv & mask);
+                    } else {
+                        const uint32_t out = code == 0xCC ? sv : Rop3(code, pat, sv, ReadRaw(d.target, x, y));
+                        WriteRaw(d.target, x, y, out & mask);
+                    }
+                }
+                continue;
+            }
+            // Strong reductions: many source rows per destination row.
+            acc.assign(cols * 3, 0);
+            for (size_t t = t0; t < t1; ++t) {
+                const auto& row = hrow(yt.taps[t].index);
+                const uint64_t w = yt.taps[t].weight;
+                for (size_t k = 0; k < cols * 3; ++k) acc[k] += uint64_t(row[k]) * w;
             }
             for (size_t i = 0; i < cols; ++i) {
                 const uint32_t rgb = divide(acc[i * 3]) << 16 | divide(acc[i * 3 + 1]) << 8 | divide(acc[i * 3 + 2]);
