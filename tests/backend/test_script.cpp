@@ -2,6 +2,9 @@
 // file and line number, nothing half-parsed.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "platform/backend/automation/automation.h"
 #include "platform/win/win.h"
 
@@ -109,4 +112,28 @@ TEST(ScriptParse, MissingFileIsAClearError) {
     std::string error;
     EXPECT_FALSE(kl::automation::Load("/nonexistent/run.kls", s, error));
     EXPECT_NE(error.find("/nonexistent/run.kls: cannot read the script"), std::string::npos) << error;
+}
+
+// Each file of bad_scripts/ names, in its first line, the line and problem
+// its load must report ("# expect: <line>: <text>").
+TEST(ScriptParse, CorruptFilesAreRefusedWithTheirLine) {
+    namespace fs = std::filesystem;
+    int seen = 0;
+    for (const auto& entry : fs::directory_iterator(fs::path(KL_SOURCE_DIR) / "tests/backend/bad_scripts")) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::string first;
+        std::getline(in, first);
+        if (!first.empty() && first.back() == '\r') first.pop_back();
+        ASSERT_EQ(first.rfind("# expect: ", 0), 0u) << entry.path();
+        std::string expect = first.substr(10);
+        std::string line = expect.substr(0, expect.find(':'));
+        std::string what = expect.substr(expect.find(": ") + 2);
+        Script s;
+        std::string error;
+        EXPECT_FALSE(kl::automation::Load(entry.path().string(), s, error)) << entry.path();
+        EXPECT_EQ(error.rfind(entry.path().string() + ":" + line + ": ", 0), 0u) << error.substr(0, 200);
+        EXPECT_NE(error.find(what), std::string::npos) << entry.path() << ": " << error.substr(0, 200);
+        ++seen;
+    }
+    EXPECT_GE(seen, 1);
 }

@@ -109,7 +109,11 @@ bool Words(const std::string& line, std::vector<std::string>& words, std::vector
 }
 
 bool Number(const std::string& w, long min, long max, long& out) {
-    if (w.empty()) return false;
+    // Digits only (after an optional minus): no NUL bytes, no spaces, no "+".
+    size_t start = !w.empty() && w[0] == '-' ? 1 : 0;
+    if (w.size() <= start || w.size() > 12) return false;
+    for (size_t i = start; i < w.size(); ++i)
+        if (w[i] < '0' || w[i] > '9') return false;
     char* end = nullptr;
     errno = 0;
     long v = std::strtol(w.c_str(), &end, 10);
