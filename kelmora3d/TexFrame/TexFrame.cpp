@@ -151,7 +151,14 @@ bool RenderImpostor(IDirect3DRMFrame3* parent, IDirect3DRMFrame3* frame, IDirect
         decalW = (maxX - minX) / kL * (float)W2 / (float)w;
         decalH = (maxY - minY) / kL * (float)H2 / (float)h;
         TRY((*texture)->SetDecalSize(decalW, decalH));
-        TRY((*texture)->SetDecalOrigin((LONG)((kL * L.x) / upx + width / 2 - x0), (LONG)H2 - 1));
+        {
+            // A lowest corner left of a clamped rectangle would put the
+            // origin outside the picture; it is kept on the picture's edge.
+            LONG originX = (LONG)((kL * L.x) / upx + width / 2 - x0);
+            if (originX < 0) originX = 0;
+            if (originX > (LONG)W2 - 1) originX = (LONG)W2 - 1;
+            TRY((*texture)->SetDecalOrigin(originX, (LONG)H2 - 1));
+        }
         g_pCamera->Transform(&world, const_cast<D3DVECTOR*>(&L));
         *position = world;
         surface->Release();
