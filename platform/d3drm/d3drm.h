@@ -343,7 +343,8 @@ struct IDirect3DRMTexture3 : IDirect3DRMVisual {
     // Decal size in scene units when decal scale is on (the default), else
     // in pixels.
     virtual HRESULT SetDecalSize(D3DVALUE width, D3DVALUE height) = 0;
-    // The texel drawn at the carrying frame's position; must lie in the picture.
+    // The texel drawn at the carrying frame's position; it may lie outside
+    // the picture (the anchor is then beyond its edge).
     virtual HRESULT SetDecalOrigin(LONG x, LONG y) = 0;
     virtual HRESULT SetDecalScale(DWORD scale) = 0;
     virtual HRESULT SetDecalTransparency(BOOL transparent) = 0;

@@ -258,7 +258,6 @@ TEST_F(Textures, DecalSettings) {
     ASSERT_EQ(t->SetDecalTransparentColor(0xFFFFFF), D3DRM_OK);
     ASSERT_EQ(t->SetDecalSize(0.5f, 1.0f), D3DRM_OK);
     ASSERT_EQ(t->SetDecalOrigin(64, 0), D3DRM_OK);
-    EXPECT_EQ(t->SetDecalOrigin(128, 0), D3DRMERR_BADVALUE) << "the origin lies in the picture";
     ASSERT_EQ(t->SetCacheOptions(0, D3DRMTEXTURE_DOWNSAMPLEPOINT), D3DRM_OK);
     ASSERT_EQ(t->SetColors(16), D3DRM_OK);
     LONG x, y;

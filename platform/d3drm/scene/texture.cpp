@@ -22,7 +22,8 @@ HRESULT Texture::SetDecalSize(D3DVALUE w, D3DVALUE h) {
 }
 
 HRESULT Texture::SetDecalOrigin(LONG x, LONG y) {
-    if (x < 0 || y < 0 || x >= width || y >= height) return D3DRMERR_BADVALUE;
+    // An anchor outside the picture is allowed: a snapshot clipped by the
+    // screen edge still stands on its corner beyond that edge.
     originX = x;
     originY = y;
     version = NextVersion();
