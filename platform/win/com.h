@@ -83,7 +83,13 @@ public:
             *out = static_cast<First*>(this);
         } else {
             (void)((riid == Interfaces::iid ? (*out = static_cast<Interfaces*>(this), true) : false) || ...);
-            if (!*out) *out = static_cast<Impl*>(this)->ExtraInterface(riid);
+            if (!*out) {
+                *out = static_cast<Impl*>(this)->ExtraInterface(riid);
+                // A companion object made for the caller (DirectDraw's
+                // Direct3D, say) comes with its own reference; only an
+                // interface of this object needs one added here.
+                if (*out && !IsPartOfThis(*out)) return S_OK;
+            }
         }
         if (!*out) return E_NOINTERFACE;
         AddRef();
@@ -97,8 +103,10 @@ public:
     }
     ULONG RefCount() const { return refs_.load(std::memory_order_relaxed); }
 
-    // Objects answering further interfaces (an older version of the same
-    // interface, say) hide this with their own.
+    // Objects answering further interfaces hide this with their own: an
+    // interface of this object (an older version of the same interface,
+    // say), or a companion object that already holds a reference for the
+    // caller.
     void* ExtraInterface(REFIID) { return nullptr; }
 
 protected:
@@ -107,6 +115,12 @@ protected:
 
 private:
     using First = std::tuple_element_t<0, std::tuple<Interfaces...>>;
+    // Interface pointers of this object lie inside its own storage.
+    bool IsPartOfThis(const void* p) const {
+        const char* self = reinterpret_cast<const char*>(static_cast<const Impl*>(this));
+        const char* q = static_cast<const char*>(p);
+        return q >= self && q < self + sizeof(Impl);
+    }
     std::atomic<ULONG> refs_{1};
 };
 

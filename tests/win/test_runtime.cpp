@@ -161,3 +161,25 @@ TEST(Com, CreationNeedsInitAndCountsReferences) {
     CoUninitialize();
     CoUninitialize();
 }
+
+namespace {
+struct ICompanion : IUnknown {
+    static constexpr GUID iid = {0x5678, 1, 2, {8, 7, 6, 5, 4, 3, 2, 1}};
+};
+struct Companion : kl::ComObject<Companion, ICompanion> {};
+struct Host : kl::ComObject<Host, ITest> {
+    int Value() override { return 1; }
+    void* ExtraInterface(REFIID riid) {
+        return riid == ICompanion::iid ? static_cast<ICompanion*>(new Companion) : nullptr;
+    }
+};
+}  // namespace
+
+TEST(Com, ACompanionFromExtraInterfaceLeavesTheHostsCountAlone) {
+    auto* host = new Host;
+    ICompanion* c = nullptr;
+    ASSERT_EQ(host->QueryInterface(ICompanion::iid, reinterpret_cast<void**>(&c)), S_OK);
+    EXPECT_EQ(host->RefCount(), 1u);
+    EXPECT_EQ(c->Release(), 0u);
+    EXPECT_EQ(host->Release(), 0u);
+}
