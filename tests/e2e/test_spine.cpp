@@ -77,6 +77,10 @@ TEST(Spine, ShowsARealWindowUnderAnXServer) {
     run.exe = "/usr/bin/xvfb-run";
     run.args = {"-a", "-s", "-screen 0 800x600x24", KL_KELMORA3D};
     run.env["KL_DISPLAY"] = "window";
+    // The X and sound libraries a real window brings load and unload helper
+    // modules whose leaks the checker can no longer attribute; our own code
+    // is leak-checked by the headless runs.
+    run.env["ASAN_OPTIONS"] = "detect_leaks=0";
     run.script = "300 probe windows\n600 quit\n";
     e2e::Result r = e2e::Execute(run);
     ASSERT_FALSE(r.timedOut);
