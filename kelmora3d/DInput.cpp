@@ -1,0 +1,451 @@
+// Input and camera navigation: the DirectInput devices, Navigate and
+// RotateFrame (see DInput.h). The look mode's step, orbit and aiming live
+// here too, after the walking.
+#include "DInput.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "CFrame/CFrame.h"
+#include "CNuoc/CNuoc.h"
+#include "Common.h"
+#include "ErrorLog.h"
+#include "PosVal.h"
+
+NavState g_nav = {0, 0.0f, 0.0f, 30 * kUnit, 0, 0, false, false, {0, 0, 0}, 0, 0, 0};
+BYTE g_keyState[256];
+DIMOUSESTATE g_mouseState;
+
+static LPDIRECTINPUT g_pDI = nullptr;
+static LPDIRECTINPUTDEVICE g_pKeyboard = nullptr;
+static LPDIRECTINPUTDEVICE g_pMouse = nullptr;
+// A device whose read found it unacquired (the window lost the foreground)
+// is acquired again at the next poll, and reads as idle until that works.
+static bool g_bKeyboardLost = false;
+static bool g_bMouseLost = false;
+
+#define FAIL_INPUT(hr)        \
+    do {                      \
+        REPORT_ERROR(hr);     \
+        ReleaseInput();       \
+        return false;         \
+    } while (0)
+
+bool InitInput(HINSTANCE hInstance, HWND hWnd) {
+    HRESULT hr = DirectInputCreate(hInstance, DIRECTINPUT_VERSION, &g_pDI, nullptr);
+    if (FAILED(hr)) FAIL_INPUT(hr);
+
+    hr = g_pDI->CreateDevice(GUID_SysKeyboard, &g_pKeyboard, nullptr);
+    if (FAILED(hr)) FAIL_INPUT(hr);
+    hr = g_pKeyboard->SetDataFormat(&c_dfDIKeyboard);
+    if (FAILED(hr)) FAIL_INPUT(hr);
+    hr = g_pKeyboard->SetCooperativeLevel(hWnd, DISCL_NONEXCLUSIVE | DISCL_FOREGROUND);
+    if (FAILED(hr)) FAIL_INPUT(hr);
+    g_pKeyboard->Acquire();
+
+    hr = g_pDI->CreateDevice(GUID_SysMouse, &g_pMouse, nullptr);
+    if (FAILED(hr)) FAIL_INPUT(hr);
+    hr = g_pMouse->SetDataFormat(&c_dfDIMouse);
+    if (FAILED(hr)) FAIL_INPUT(hr);
+    hr = g_pMouse->SetCooperativeLevel(hWnd, DISCL_NONEXCLUSIVE | DISCL_FOREGROUND);
+    if (FAILED(hr)) FAIL_INPUT(hr);
+    g_pMouse->Acquire();
+
+    g_bKeyboardLost = g_bMouseLost = false;
+    std::memset(g_keyState, 0, sizeof g_keyState);
+    std::memset(&g_mouseState, 0, sizeof g_mouseState);
+    return true;
+}
+
+bool ReleaseInput() {
+    if (g_pKeyboard) {
+        g_pKeyboard->Unacquire();
+        g_pKeyboard->Release();
+        g_pKeyboard = nullptr;
+    }
+    if (g_pMouse) {
+        g_pMouse->Unacquire();
+        g_pMouse->Release();
+        g_pMouse = nullptr;
+    }
+    if (g_pDI) {
+        g_pDI->Release();
+        g_pDI = nullptr;
+    }
+    return true;
+}
+
+// One device's read. A device that lost the foreground is tried again
+// first; while that fails it reads as idle without a report (it is not a
+// failed read: none is made). A lost device's state is cleared at once, so
+// a key held when the foreground went does not stay held.
+static bool ReadDevice(LPDIRECTINPUTDEVICE device, bool& lost, DWORD size, void* state) {
+    if (lost) {
+        if (FAILED(device->Acquire())) {
+            std::memset(state, 0, size);
+            return false;
+        }
+        lost = false;
+    }
+    HRESULT hr = device->GetDeviceState(size, state);
+    if (FAILED(hr)) {
+        REPORT_ERROR(hr);
+        if (hr == DIERR_INPUTLOST || hr == DIERR_NOTACQUIRED) {
+            lost = true;
+            std::memset(state, 0, size);
+        }
+        return false;
+    }
+    return true;
+}
+
+bool PollInput() {
+    if (!g_pMouse || !g_pKeyboard) return false;
+    if (!ReadDevice(g_pMouse, g_bMouseLost, sizeof g_mouseState, &g_mouseState)) {
+        // The keyboard is not read this time; when the mouse is gone with the
+        // foreground, the keyboard is too, and its state must not linger.
+        if (g_bMouseLost) std::memset(g_keyState, 0, sizeof g_keyState);
+        return false;
+    }
+    return ReadDevice(g_pKeyboard, g_bKeyboardLost, sizeof g_keyState, g_keyState);
+}
+
+void PumpMessages() {
+    MSG msg;
+    while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&msg);
+        DispatchMessage(&msg);
+    }
+}
+
+bool RotateFrame(IDirect3DRMFrame3* frame, IDirect3DRMFrame3* reference, D3DVALUE x, D3DVALUE y, D3DVALUE z,
+                 D3DVALUE angle, D3DVALUE delta) {
+    HRESULT hr;
+    bool visitor = frame == g_pBody || frame == g_pCamera;
+    if (visitor && g_nav.viewLocked) return true;
+
+    // The turn is undone, when it passes the pitch limit, by putting back the
+    // transform relative to the parent: that restores the orientation to the
+    // bit, where rebuilding it from direction and up would round.
+    D3DRMMATRIX4D saved;
+    IDirect3DRMFrame3* parent = nullptr;
+    if (visitor) {
+        if (FAILED(frame->GetParent(&parent))) parent = nullptr;
+        hr = frame->GetTransform(parent, saved);
+        if (parent) parent->Release();
+        if (FAILED(hr)) goto failed;
+    }
+    hr = frame->SetRotation(reference, x, y, z, angle);
+    if (FAILED(hr)) goto failed;
+    hr = frame->Move(delta);
+    if (FAILED(hr)) goto failed;
+    hr = frame->SetRotation(nullptr, 0, 0, 0, 0);
+    if (FAILED(hr)) goto failed;
+    if (!visitor) return true;
+
+    {
+        // The pitch limit: the view never looks more than atan 1.5 up or down.
+        D3DVECTOR dir{}, up{};
+        hr = g_pCamera->GetOrientation(g_pBody, &dir, &up);
+        if (FAILED(hr)) goto failed;
+        if (std::fabs(dir.y / dir.z) > 1.5f) {
+            hr = frame->AddTransform(D3DRMCOMBINE_REPLACE, saved);
+            if (FAILED(hr)) goto failed;
+        }
+    }
+    return true;
+
+failed:
+    REPORT_ERROR(hr);
+    return false;
+}
+
+// Step 7 of Navigate for either kind of walking input.
+struct WalkKind {
+    DWORD lead;         // ms added to the time held in the ramp
+    float bob;          // bob amplitude
+    float swayOffset;   // sideways camera offset of the sway
+};
+static const WalkKind kKeyWalk = {50, 0.0085f, 0.01f};
+static const WalkKind kButtonWalk = {100, 0.01f, 0.0085f};
+
+// The height the bob added to the body at the last step, and where that
+// left the body. While the body is still there, the bob is taken off again
+// before the next move, so that the probes start from the eye height the
+// ground following set and not from the bob's passing offset (an origin
+// that bobs leaves the probe's ray every frame and defeats its cache).
+static float g_fBobOffset = 0.0f;
+static D3DVECTOR g_bobbedAt = {0, 0, 0};
+
+static void Walk(const WalkKind& kind, float direction, float speed, float dt, DWORD now) {
+    if (g_nav.walkStartTick == 0) g_nav.walkStartTick = now;
+    DWORD held = now - g_nav.walkStartTick;
+    float ramp = std::fmin(1.0f, float(held + kind.lead) * 0.001f);
+    float distance = ramp * g_nav.walkSpeed * speed * dt;
+
+    D3DVECTOR p{};
+    HRESULT hr;
+    if (g_fBobOffset != 0.0f) {
+        hr = g_pBody->GetPosition(g_pScene, &p);
+        if (SUCCEEDED(hr) && p.x == g_bobbedAt.x && p.y == g_bobbedAt.y && p.z == g_bobbedAt.z)
+            hr = g_pBody->SetPosition(g_pScene, p.x, p.y - g_fBobOffset, p.z);
+        if (FAILED(hr)) REPORT_ERROR(hr);
+        g_fBobOffset = 0.0f;
+    }
+    MoveBody(g_pBody, 0, 0, direction, distance);
+
+    float bob = std::sin(g_nav.bobPhase * 3.0f * 3.1416f) * speed * kind.bob;
+    hr = g_pBody->GetPosition(g_pScene, &p);
+    if (SUCCEEDED(hr)) hr = g_pBody->SetPosition(g_pScene, p.x, p.y + bob, p.z);
+    if (SUCCEEDED(hr)) hr = g_pBody->GetPosition(g_pScene, &g_bobbedAt);
+    if (FAILED(hr)) {
+        REPORT_ERROR(hr);
+    } else {
+        g_fBobOffset = bob;
+    }
+
+    if (g_nav.swayTime > 0) {
+        float s = std::sin(g_nav.bobPhase * 4.7124f);
+        hr = g_pCamera->SetPosition(g_pBody, s * kind.swayOffset, 0, 0);
+        if (SUCCEEDED(hr)) hr = g_pCamera->SetOrientation(g_pBody, 0, 0, 1, s * 0.01f, 1, 0);
+        if (FAILED(hr)) REPORT_ERROR(hr);
+    }
+    g_nav.bobPhase += dt;
+}
+
+void Navigate() {
+    // 1. Frame time, capped at 200 seconds.
+    DWORD now = GetTickCount();
+    float dt = float(now - g_nav.lastFrameTick) * 0.001f;
+    if (dt > 200.0f) dt = 200.0f;
+    g_nav.swayTime = g_nav.swayTime > dt ? g_nav.swayTime - dt : 0.0f;
+    g_nav.lastFrameTick = now;
+
+    // 2. Water and input.
+    g_water.UpdateWater(dt);
+    PollInput();
+
+    // 3. Turning keys; Left wins when both are held.
+    bool left = KeyHeld(KEY_LEFT), right = KeyHeld(KEY_RIGHT);
+    if (left || right) {
+        if (g_nav.turnStartTick == 0) g_nav.turnStartTick = now;
+        DWORD held = now - g_nav.turnStartTick;
+        float rate = std::fmin(4.0f, (4.0f * float(held) + 200.0f) * 0.001f);
+        float angle = rate * dt * 0.6f;
+        if (left) angle = -angle;
+        RotateFrame(g_pBody, g_pBody, 0, 1, 0, angle, 1.0f);
+    } else {
+        g_nav.turnStartTick = 0;
+    }
+
+    // 4. Look mode.
+    if (KeyHeld(KEY_LCONTROL) || KeyHeld(KEY_RCONTROL)) {
+        if (!LookStep(dt)) return;
+    } else if (g_nav.ctrlHeld) {
+        g_nav.viewLocked = false;
+        g_nav.ctrlHeld = false;
+        RestoreView();
+    }
+
+    // 5. Mouse turning, or orbiting the locked target.
+    if (g_mouseState.lX != 0) {
+        if (!g_nav.viewLocked) {
+            RotateFrame(g_pBody, g_pBody, 0, 1, 0, float(g_mouseState.lX) * 0.0025f, 1.0f);
+        } else {
+            OrbitStep(dt, g_mouseState.lX);
+        }
+    }
+
+    // 6. Speed, and a level view straight ahead.
+    float speed = KeyHeld(KEY_LSHIFT) || KeyHeld(KEY_RSHIFT) ? 2.0f : 1.0f;
+    HRESULT hr = g_pCamera->SetOrientation(g_pBody, 0, 0, 1, 0, 1, 0);
+    if (FAILED(hr)) REPORT_ERROR(hr);
+
+    // 7. Walking: buttons win over keys, forward over backward.
+    bool leftButton = g_mouseState.rgbButtons[0] != 0, rightButton = g_mouseState.rgbButtons[1] != 0;
+    if (leftButton || rightButton) {
+        Walk(kButtonWalk, leftButton ? 1.0f : -1.0f, speed, dt, now);
+    } else if (KeyHeld(KEY_UP) || KeyHeld(KEY_DOWN)) {
+        Walk(kKeyWalk, KeyHeld(KEY_UP) ? 1.0f : -1.0f, speed, dt, now);
+    } else {
+        g_nav.walkStartTick = 0;
+        g_nav.bobPhase = 0;
+    }
+}
+
+// ---- look mode ----------------------------------------------------------------
+
+// The ray under a cursor position (pixels from the viewport centre), world
+// coordinates: from the camera through the point on the front plane.
+static HRESULT CursorRay(int cx, int cy, D3DRMRAY& ray) {
+    D3DVECTOR v = {float(cx) * g_fPlanePerPixelX, float(cy) * g_fPlanePerPixelY, g_pViewport->GetFront()}, w{};
+    D3DVECTOR c{};
+    HRESULT hr = g_pCamera->TransformVectors(g_pScene, 1, &w, &v);
+    if (SUCCEEDED(hr)) hr = g_pCamera->GetPosition(g_pScene, &c);
+    ray.dvPos = c;
+    ray.dvDir = {w.x - c.x, w.y - c.y, w.z - c.z};
+    return hr;
+}
+
+// The nearest surface under the cursor, (0, 0, 0) when nothing is hit.
+static D3DVECTOR PickPoint(int cx, int cy) {
+    D3DVECTOR point = {0, 0, 0};
+    D3DRMRAY ray{};
+    IDirect3DRMPicked2Array* picks = nullptr;
+    if (FAILED(CursorRay(cx, cy, ray)) || FAILED(g_pScene->RayPick(g_pScene, &ray, 0, &picks))) return point;
+    D3DRMPICKDESC2 hit{};
+    if (picks->GetSize() > 0 && SUCCEEDED(picks->GetPick(0, nullptr, nullptr, &hit))) point = hit.dvPosition;
+    picks->Release();
+    return point;
+}
+
+// The information id of the object under the cursor: the visual's own
+// application data, else the nearest frame record up the chain with an id.
+static DWORD PickInfoId(int cx, int cy) {
+    D3DRMRAY ray{};
+    IDirect3DRMPicked2Array* picks = nullptr;
+    HRESULT hr = CursorRay(cx, cy, ray);
+    if (SUCCEEDED(hr)) hr = g_pScene->RayPick(g_pScene, &ray, 0, &picks);
+    if (FAILED(hr)) {
+        REPORT_ERROR(hr);
+        return 0;
+    }
+    DWORD id = 0;
+    IDirect3DRMVisual* visual = nullptr;
+    IDirect3DRMFrameArray* frames = nullptr;
+    D3DRMPICKDESC2 hit{};
+    if (picks->GetSize() > 0) {
+        hr = picks->GetPick(0, &visual, &frames, &hit);
+        if (FAILED(hr)) REPORT_ERROR(hr);
+    }
+    if (visual) id = DWORD(visual->GetAppData());
+    for (DWORD i = frames ? frames->GetSize() : 0; id == 0 && i > 0; --i) {
+        IDirect3DRMFrame3* frame = nullptr;
+        if (FAILED(frames->GetElement(i - 1, &frame))) break;
+        if (auto* record = reinterpret_cast<CFrame*>(frame->GetAppData())) id = record->infoId;
+        frame->Release();
+    }
+    if (frames) frames->Release();
+    if (visual) visual->Release();
+    picks->Release();
+    return id;
+}
+
+bool LookAtPoint(IDirect3DRMFrame3* reference, D3DVECTOR point) {
+    D3DVECTOR t{}, c{};
+    ConvertPoint(nullptr, reference, &t, &point);
+    HRESULT hr = g_pCamera->GetPosition(g_pScene, &c);
+    D3DVECTOR d = {t.x - c.x, t.y - c.y, t.z - c.z};
+    if (SUCCEEDED(hr)) hr = g_pBody->SetOrientation(g_pScene, d.x, 0, d.z, 0, 1, 0);
+    if (SUCCEEDED(hr)) hr = g_pCamera->SetOrientation(g_pScene, d.x, d.y, d.z, 0, 1, 0);
+    if (FAILED(hr)) {
+        REPORT_ERROR(hr);
+        return false;
+    }
+    g_nav.cursorX = g_nav.cursorY = 0;
+    return true;
+}
+
+// A blocking animation: the aim swings over the given time from straight
+// ahead to the point, the cursor following the point on the screen.
+static void TurnToward(IDirect3DRMFrame3* reference, D3DVECTOR point, float seconds) {
+    D3DVECTOR world{}, a{};
+    ConvertPoint(nullptr, reference, &world, &point);
+    ConvertPoint(g_pCamera, nullptr, &a, &world);
+    D3DVECTOR ahead = {0, 0, std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z)}, aheadWorld{}, b{};
+    ConvertPoint(nullptr, g_pCamera, &aheadWorld, &ahead);
+    ConvertPoint(reference, nullptr, &b, &aheadWorld);
+    D3DVECTOR d = {point.x - b.x, point.y - b.y, point.z - b.z};
+    float front = g_pViewport->GetFront();
+    DWORD duration = DWORD(seconds * 1000.0f), start = GetTickCount();
+    for (DWORD elapsed = 0; elapsed < duration; elapsed = GetTickCount() - start) {
+        float f = float(elapsed) / float(duration);
+        LookAtPoint(reference, {b.x + d.x * f, b.y + d.y * f, b.z + d.z * f});
+        D3DVECTOR seen{};
+        ConvertPoint(g_pCamera, nullptr, &seen, &world);
+        if (seen.z != 0 && g_fPlanePerPixelX != 0 && g_fPlanePerPixelY != 0) {
+            float k = front / seen.z;
+            g_nav.cursorX = int(seen.x * k / g_fPlanePerPixelX);
+            g_nav.cursorY = int(seen.y * k / g_fPlanePerPixelY);
+        }
+        RenderFrame();
+    }
+    LookAtPoint(reference, point);
+}
+
+bool RestoreView() {
+    D3DVECTOR ahead = {0, 0, 1}, world{}, v{};
+    ConvertPoint(nullptr, g_pCamera, &world, &ahead);
+    ConvertPoint(g_pBody, nullptr, &v, &world);
+    v.y = 0;
+    TurnToward(g_pBody, v, 0.3f);
+    HRESULT hr = g_pCamera->SetOrientation(g_pBody, 0, 0, 1, 0, 1, 0);
+    if (FAILED(hr)) {
+        REPORT_ERROR(hr);
+        return false;
+    }
+    return true;
+}
+
+bool LookStep(float) {
+    g_nav.ctrlHeld = true;
+    float halfW = float(g_pViewport->GetWidth()) * 0.5f, halfH = float(g_pViewport->GetHeight()) * 0.5f;
+    bool leftButton = g_mouseState.rgbButtons[0] != 0, rightButton = g_mouseState.rgbButtons[1] != 0;
+
+    // Both buttons: lock the view on the point under the cursor.
+    if (leftButton && rightButton) {
+        g_nav.lookTarget = PickPoint(g_nav.cursorX, g_nav.cursorY);
+        TurnToward(g_pScene, g_nav.lookTarget, 0.3f);
+        g_nav.viewLocked = true;
+        return true;
+    }
+    if (g_nav.viewLocked) return true;
+
+    // Free cursor: what lies under it, then the cursor moves; pushing it past
+    // an edge turns the view by the excess.
+    g_nav.pickedInfoId = PickInfoId(g_nav.cursorX, g_nav.cursorY);
+    float x = float(g_nav.cursorX + 2 * g_mouseState.lX), y = float(g_nav.cursorY + 2 * g_mouseState.lY);
+    float yaw = 0, pitch = 0;
+    if (x > halfW) {
+        yaw = x - halfW;
+        x = halfW;
+    } else if (x < -halfW) {
+        yaw = x + halfW;
+        x = -halfW;
+    }
+    if (y > halfH) {
+        pitch = y - halfH;
+        y = halfH;
+    } else if (y < -halfH) {
+        pitch = y + halfH;
+        y = -halfH;
+    }
+    g_nav.cursorX = int(x);
+    g_nav.cursorY = int(y);
+    // A left click alone on an object with information opens it: the
+    // information desk takes g_nav.pickedInfoId when it exists in this build.
+    if (yaw != 0) RotateFrame(g_pBody, g_pBody, 0, 1, 0, yaw * 0.0025f, 1.0f);
+    if (pitch != 0) RotateFrame(g_pCamera, g_pBody, 1, 0, 0, pitch * 0.0024f, 1.0f);
+    return false;
+}
+
+void OrbitStep(float dt, LONG mouseX) {
+    D3DVECTOR p{};
+    HRESULT hr = g_pBody->GetPosition(g_pScene, &p);
+    if (FAILED(hr)) {
+        REPORT_ERROR(hr);
+        return;
+    }
+    const D3DVECTOR& t = g_nav.lookTarget;
+    D3DVECTOR d = {p.x - t.x, -t.y, p.z - t.z};
+    float radius = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    if (radius == 0) return;
+    float m = float(mouseX < -100 ? -100 : mouseX > 100 ? 100 : mouseX);
+    float theta = m * g_nav.walkSpeed * dt * 0.03f / radius;
+    D3DVECTOR axis = {0, 1, 0}, turned{};
+    D3DRMVectorRotate(&turned, &d, &axis, theta);
+    float length = std::sqrt(turned.x * turned.x + turned.y * turned.y + turned.z * turned.z);
+    if (length == 0) return;
+    float k = radius / length;
+    MoveBody(g_pScene, turned.x * k - d.x, 0, turned.z * k - d.z, 1.0f);
+}

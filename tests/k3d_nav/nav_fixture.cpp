@@ -1,0 +1,151 @@
+// The shared fixture of the navigation tests and the stand-ins for the
+// modules that navigation calls: the error log, the frame rendering (a
+// present, which moves the virtual clock by one frame), the water list and
+// the sound effects.
+#include "nav_fixture.h"
+
+#include <cstdlib>
+
+#include "CNuoc/CNuoc.h"
+#include "Common.h"
+#include "DInput.h"
+#include "DSound/DxSound.h"
+#include "ErrorLog.h"
+#include "PosVal.h"
+#include "platform/win/runtime.h"
+
+StandIns g_standIns;
+
+LPDIRECT3DRM3 g_pD3DRM = nullptr;
+IDirect3DRMFrame3* g_pScene = nullptr;
+IDirect3DRMFrame3* g_pBody = nullptr;
+IDirect3DRMFrame3* g_pCamera = nullptr;
+LPDIRECT3DRMDEVICE3 g_pDevice = nullptr;
+LPDIRECT3DRMVIEWPORT2 g_pViewport = nullptr;
+float g_fPlanePerPixelX = 0;
+float g_fPlanePerPixelY = 0;
+
+void ReportError(HRESULT code, const char*, int) { g_standIns.reports.push_back(code); }
+bool RenderFrame() {
+    ++g_standIns.frames;
+    kl::clock::Present();
+    return true;
+}
+bool PlayEffect(int slot) {
+    g_standIns.effects.push_back({slot, kl::clock::Now()});
+    return true;
+}
+CNuoc g_water;
+CNuoc::CNuoc() : count(0), meshes{} {}
+CNuoc::~CNuoc() = default;
+bool CNuoc::UpdateWater(float elapsed) {
+    g_standIns.waterSteps.push_back(elapsed);
+    return true;
+}
+
+void NavTest::SetUp() {
+    setenv("KL_CLOCK", "virtual", 1);
+    kl::ReloadSettings();
+    kl::clock::ResetForTest();
+    kl::input::ResetForTest();
+    g_standIns = StandIns{};
+    g_nav = NavState{0, 0.0f, 0.0f, 30 * kUnit, 0, 0, false, false, {0, 0, 0}, 0, 0, 0};
+    g_dwProbePicks = 0;
+
+    IDirect3DRM* rm1 = nullptr;
+    ASSERT_EQ(Direct3DRMCreate(&rm1), D3DRM_OK);
+    ASSERT_EQ(rm1->QueryInterface(IID_IDirect3DRM3, reinterpret_cast<void**>(&rm)), D3DRM_OK);
+    rm1->Release();
+    g_pD3DRM = rm;
+    ASSERT_EQ(rm->CreateFrame(nullptr, &g_pScene), D3DRM_OK);
+    ASSERT_EQ(rm->CreateFrame(g_pScene, &g_pBody), D3DRM_OK);
+    ASSERT_EQ(rm->CreateFrame(g_pBody, &g_pCamera), D3DRM_OK);
+
+    hwnd = CreateWindowEx(0, "STATIC", "", WS_POPUP | WS_VISIBLE, 0, 0, 64, 64, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(InitInput(nullptr, hwnd));
+    PollInput();
+    g_nav.lastFrameTick = GetTickCount();
+}
+
+void NavTest::TearDown() {
+    ReleaseInput();
+    ReleaseProbeCaches();
+    DestroyWindow(hwnd);
+    g_pCamera->Release();
+    g_pBody->Release();
+    g_pScene->Release();
+    rm->Release();
+    g_pCamera = g_pBody = g_pScene = nullptr;
+    g_pD3DRM = nullptr;
+    kl::input::ResetForTest();
+    unsetenv("KL_CLOCK");
+    kl::ReloadSettings();
+}
+
+void NavTest::AddFaces(const std::vector<D3DVECTOR>& v, const std::vector<DWORD>& quads) {
+    std::vector<DWORD> data;
+    for (size_t i = 0; i + 3 < quads.size(); i += 4) data.insert(data.end(), {4, quads[i], quads[i + 1], quads[i + 2], quads[i + 3]});
+    data.push_back(0);
+    IDirect3DRMMeshBuilder3* b = nullptr;
+    ASSERT_EQ(rm->CreateMeshBuilder(&b), D3DRM_OK);
+    std::vector<D3DVECTOR> copy = v;
+    ASSERT_EQ(b->AddFaces(DWORD(copy.size()), copy.data(), 0, nullptr, data.data(), nullptr), D3DRM_OK);
+    ASSERT_EQ(b->GenerateNormals(0, 0), D3DRM_OK);
+    IDirect3DRMFrame3* f = nullptr;
+    ASSERT_EQ(rm->CreateFrame(g_pScene, &f), D3DRM_OK);
+    ASSERT_EQ(f->AddVisual(b), D3DRM_OK);
+    f->Release();
+    b->Release();
+}
+
+void NavTest::Floor(float x0, float z0, float x1, float z1, float y) {
+    AddFaces({{x0, y, z0}, {x0, y, z1}, {x1, y, z1}, {x1, y, z0}}, {0, 1, 2, 3});
+}
+
+void NavTest::WallZ(float z, float x0, float x1, float y0, float y1) {
+    AddFaces({{x0, y0, z}, {x0, y1, z}, {x1, y1, z}, {x1, y0, z}}, {0, 1, 2, 3});
+}
+
+void NavTest::Box(float x0, float z0, float x1, float z1, float h, float base) {
+    float y0 = base, y1 = base + h;
+    AddFaces({{x0, y0, z0}, {x0, y1, z0}, {x1, y1, z0}, {x1, y0, z0},
+              {x0, y0, z1}, {x0, y1, z1}, {x1, y1, z1}, {x1, y0, z1}},
+             {0, 1, 2, 3,    // front, facing -z
+              7, 6, 5, 4,    // back
+              4, 5, 1, 0,    // left
+              3, 2, 6, 7,    // right
+              1, 5, 6, 2});  // top
+}
+
+void NavTest::Place(float x, float y, float z, float yaw) {
+    ASSERT_EQ(g_pBody->SetPosition(g_pScene, x, y, z), D3DRM_OK);
+    ASSERT_EQ(g_pBody->SetOrientation(g_pScene, std::sin(yaw), 0, std::cos(yaw), 0, 1, 0), D3DRM_OK);
+    ASSERT_EQ(g_pCamera->SetPosition(g_pBody, 0, 0, 0), D3DRM_OK);
+    ASSERT_EQ(g_pCamera->SetOrientation(g_pBody, 0, 0, 1, 0, 1, 0), D3DRM_OK);
+}
+
+D3DVECTOR NavTest::BodyPos() {
+    D3DVECTOR p{};
+    EXPECT_EQ(g_pBody->GetPosition(g_pScene, &p), D3DRM_OK);
+    return p;
+}
+
+D3DVECTOR NavTest::BodyDir() {
+    D3DVECTOR d{}, u{};
+    EXPECT_EQ(g_pBody->GetOrientation(g_pScene, &d, &u), D3DRM_OK);
+    return d;
+}
+
+float NavTest::Yaw() {
+    D3DVECTOR d = BodyDir();
+    return std::atan2(d.x, d.z);
+}
+
+void NavTest::Key(bool down, int vk) { kl::input::Push(kl::input::KeyEvent(down, vk, kl::input::VkToDik(vk))); }
+
+void NavTest::ButtonEvent(kl::input::Button button, bool down) { kl::input::Push(kl::input::ButtonEvent(button, down)); }
+
+void NavTest::Frame() {
+    kl::clock::Present();
+    Navigate();
+}
