@@ -57,9 +57,39 @@ int AskPerson(const char* text, const char* caption, UINT type) {
     return hit;
 }
 
+// Settings the runtime does not understand would silently mean something
+// else (a typing error in KL_DISPLAY opening a full-screen window): they
+// end the run instead.
+bool CheckSettings() {
+    if (const char* d = std::getenv("KL_DISPLAY"); d && *d) {
+        std::string v = d;
+        if (v != "headless" && v != "window" && v != "fullscreen") {
+            std::fprintf(stderr, "KL_DISPLAY=%s: expected headless, window or fullscreen\n", d);
+            return false;
+        }
+    }
+    if (const char* c = std::getenv("KL_CLOCK"); c && *c) {
+        std::string v = c;
+        bool ok = v == "real" || v == "virtual";
+        if (!ok && v.rfind("virtual:", 0) == 0 && v.size() > 8 && v.size() <= 13) {
+            ok = v.find_first_not_of("0123456789", 8) == std::string::npos;
+            if (ok) {
+                long step = std::strtol(v.c_str() + 8, nullptr, 10);
+                ok = step > 0 && step <= 10000;
+            }
+        }
+        if (!ok) {
+            std::fprintf(stderr, "KL_CLOCK=%s: expected real, virtual or virtual:<ms per present, 1 to 10000>\n", c);
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 int Start() {
+    if (!CheckSettings()) return 2;
     const kl::Settings& settings = kl::GetSettings();
     // The script first: a bad line ends the run before anything opens.
     kl::automation::Script script;

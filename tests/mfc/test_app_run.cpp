@@ -155,3 +155,20 @@ TEST_F(AppRun, CommandLineTailIsTheArgumentsAsGiven) {
         EXPECT_EQ(r.out.rfind(c.expect, 0), 0u) << c.args << " -> " << r.out.substr(0, r.out.find('\n'));
     }
 }
+
+TEST_F(AppRun, UnknownSettingsEndTheRunWithWhy) {
+    struct Case {
+        const char* env;
+        const char* expect;
+    } cases[] = {
+        {"KL_DISPLAY=headles", "KL_DISPLAY=headles: expected headless, window or fullscreen"},
+        {"KL_CLOCK=virtual:0", "KL_CLOCK=virtual:0: expected real, virtual or virtual:<ms"},
+        {"KL_CLOCK=fast", "KL_CLOCK=fast: expected"},
+    };
+    for (const auto& c : cases) {
+        RunResult r = Shell(Env("headless", "") + c.env + " " + HELLO_APP, dir_);
+        EXPECT_NE(r.status, 0) << c.env;
+        EXPECT_NE(r.err.find(c.expect), std::string::npos) << c.env << ": " << r.err;
+        EXPECT_EQ(r.out.find("create"), std::string::npos);
+    }
+}
