@@ -262,6 +262,10 @@ int MessageBox(HWND, LPCSTR text, LPCSTR caption, UINT type) {
 
 BOOL MessageBeep(UINT) { return TRUE; }
 
+void OutputDebugString(LPCSTR text) {
+    if (text) std::fputs(text, stderr);
+}
+
 // ---- formatting ----------------------------------------------------------
 
 int wvsprintf(LPSTR buffer, LPCSTR format, va_list args) {

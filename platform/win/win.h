@@ -717,6 +717,8 @@ BOOL QueryPerformanceFrequency(LONGLONG* frequency);
 // window: a dialog of the backend.
 int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
 BOOL MessageBeep(UINT type);
+// Debugger output: the text goes to standard error as it is.
+void OutputDebugString(LPCSTR text);
 
 // The formatting of the Windows call: %c %d %i %u %x %X %s %% with flags
 // "-0#", width and precision; 'l' and 'h' are 32-bit; no floating point.
