@@ -347,20 +347,21 @@ bool LookAtPoint(IDirect3DRMFrame3* reference, D3DVECTOR point) {
 }
 
 // A blocking animation: the aim swings over the given time from straight
-// ahead to the point, the cursor following the point on the screen.
+// ahead to the point, the cursor following the point on the screen. The
+// path is fixed in world coordinates when the turn starts: the reference
+// may be the body itself, which the aiming turns.
 static void TurnToward(IDirect3DRMFrame3* reference, D3DVECTOR point, float seconds) {
     D3DVECTOR world{}, a{};
     ConvertPoint(nullptr, reference, &world, &point);
     ConvertPoint(g_pCamera, nullptr, &a, &world);
-    D3DVECTOR ahead = {0, 0, std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z)}, aheadWorld{}, b{};
-    ConvertPoint(nullptr, g_pCamera, &aheadWorld, &ahead);
-    ConvertPoint(reference, nullptr, &b, &aheadWorld);
-    D3DVECTOR d = {point.x - b.x, point.y - b.y, point.z - b.z};
-    float front = g_pViewport->GetFront();
+    D3DVECTOR ahead = {0, 0, std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z)}, b{};
+    ConvertPoint(nullptr, g_pCamera, &b, &ahead);
+    D3DVECTOR d = {world.x - b.x, world.y - b.y, world.z - b.z};
+    float front = g_pViewport ? g_pViewport->GetFront() : 1.0f;
     DWORD duration = DWORD(seconds * 1000.0f), start = GetTickCount();
     for (DWORD elapsed = 0; elapsed < duration; elapsed = GetTickCount() - start) {
         float f = float(elapsed) / float(duration);
-        LookAtPoint(reference, {b.x + d.x * f, b.y + d.y * f, b.z + d.z * f});
+        LookAtPoint(nullptr, {b.x + d.x * f, b.y + d.y * f, b.z + d.z * f});
         D3DVECTOR seen{};
         ConvertPoint(g_pCamera, nullptr, &seen, &world);
         if (seen.z != 0 && g_fPlanePerPixelX != 0 && g_fPlanePerPixelY != 0) {
@@ -370,7 +371,7 @@ static void TurnToward(IDirect3DRMFrame3* reference, D3DVECTOR point, float seco
         }
         RenderFrame();
     }
-    LookAtPoint(reference, point);
+    LookAtPoint(nullptr, world);
 }
 
 bool RestoreView() {
@@ -389,6 +390,9 @@ bool RestoreView() {
 
 bool LookStep(float) {
     g_nav.ctrlHeld = true;
+    // Without a viewport there is no view to point into: CTRL only stops
+    // the walking.
+    if (!g_pViewport) return false;
     float halfW = float(g_pViewport->GetWidth()) * 0.5f, halfH = float(g_pViewport->GetHeight()) * 0.5f;
     bool leftButton = g_mouseState.rgbButtons[0] != 0, rightButton = g_mouseState.rgbButtons[1] != 0;
 

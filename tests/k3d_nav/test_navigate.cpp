@@ -204,6 +204,66 @@ TEST_F(NavigateTest, ForegroundLossReleasesKeysUntilTheyArePressedAgain) {
     EXPECT_GT(BodyPos().z, z);
 }
 
+TEST_F(NavigateTest, StraightWalkingMakesOnePickATurnAnother) {
+    Place(0.3f, 0.7f, 0, 0.7f);
+    Frame();
+    Key(true, VK_UP);
+    Frames(100);
+    EXPECT_GT(Dist(BodyPos(), {0.3f, 0.7f, 0}), 1.0f);
+    EXPECT_EQ(g_dwProbePicks, 1u) << "the bob must not move the probe off its ray";
+    Key(true, VK_RIGHT);
+    Frame();
+    Key(false, VK_RIGHT);
+    Frames(20);
+    EXPECT_EQ(g_dwProbePicks, 2u);
+    Key(false, VK_UP);
+}
+
+TEST_F(NavigateTest, CtrlStopsWalkingAndReleasingItLevelsTheView) {
+    Key(true, VK_UP);
+    Key(true, VK_LCONTROL);
+    Frames(5);
+    EXPECT_EQ(BodyPos().z, 0);
+    EXPECT_TRUE(g_nav.ctrlHeld);
+    // The view tilted in look mode comes back level, the body facing where
+    // the view looked, over 0.3 s.
+    ASSERT_EQ(g_pCamera->SetOrientation(g_pBody, 0.5f, 0.5f, 1, 0, 1, 0), D3DRM_OK);
+    g_standIns.frames = 0;
+    Key(false, VK_LCONTROL);
+    Frame();
+    EXPECT_FALSE(g_nav.ctrlHeld);
+    EXPECT_NEAR(g_standIns.frames, 15, 1);
+    EXPECT_NEAR(Yaw(), std::atan2(0.5f, 1.0f), 1e-3f);
+    D3DVECTOR dir{}, up{};
+    g_pCamera->GetOrientation(g_pBody, &dir, &up);
+    EXPECT_NEAR(dir.y, 0, 1e-6f);
+    EXPECT_NEAR(dir.z, 1, 1e-6f);
+    Key(false, VK_UP);
+}
+
+TEST_F(NavigateTest, OrbitKeepsTheRadiusAndClampsTheMouse) {
+    // Radius 2 around a target on the ground; a step of m counts in 0.02 s
+    // turns by m x 1.5 x 0.02 x 0.03 / 2 about it, m at most 100.
+    struct Case {
+        LONG counts;
+        float turned;
+    } cases[] = {{10, 10 * 1.5f * 0.02f * 0.03f / 2}, {-300, -100 * 1.5f * 0.02f * 0.03f / 2}};
+    for (const Case& c : cases) {
+        Place(0, 0.7f, -2);
+        g_nav.viewLocked = true;
+        g_nav.lookTarget = {0, 0, 0};
+        OrbitStep(0.02f, c.counts);
+        D3DVECTOR p = BodyPos();
+        EXPECT_NEAR(std::hypot(p.x, p.z), 2, 1e-4f);
+        // From (0, -2), a positive turn about +y goes toward -x.
+        EXPECT_NEAR(std::atan2(-p.x, -p.z), c.turned, 1e-4f);
+        // The locked view follows the target.
+        D3DVECTOR d = BodyDir();
+        EXPECT_NEAR(d.x * p.z - d.z * p.x, 0, 1e-4f);
+        g_nav.viewLocked = false;
+    }
+}
+
 TEST_F(NavigateTest, WithoutDevicesNothingMoves) {
     ReleaseInput();
     EXPECT_FALSE(InitInput(nullptr, nullptr));
