@@ -11,10 +11,6 @@
 
 namespace {
 
-// Debugger output: the platform has no debugger channel, so these lines
-// go to the standard error stream.
-void DebugOutput(const char* text) { std::fputs(text, stderr); }
-
 struct ScaledSize {
     bool scaled;
     int width, height;
@@ -102,7 +98,7 @@ HRESULT CopyBitmapToSurface(LPDIRECTDRAWSURFACE pSurface, HBITMAP hBitmap, int x
         return 0;
     }
     HDC hdcImage = CreateCompatibleDC(nullptr);
-    if (!hdcImage) DebugOutput("createcompatible dc failed\n");
+    if (!hdcImage) OutputDebugString("createcompatible dc failed\n");
     SelectObject(hdcImage, hBitmap);
 
     BITMAP bm{};
@@ -142,7 +138,7 @@ LPDIRECTDRAWPALETTE LoadBitmapPalette(LPDIRECTDRAW pDirectDraw, LPCSTR szBitmap)
         const BYTE* pData = static_cast<const BYTE*>(LockResource(LoadResource(nullptr, hRes)));
         DWORD cbData = SizeofResource(nullptr, hRes);
         if (!pData) {
-            DebugOutput("lock resource failed\n");
+            OutputDebugString("lock resource failed\n");
         } else {
             // Our bitmap resources are stored as whole BMP files: skip the
             // file header to reach the one a resource begins with.
