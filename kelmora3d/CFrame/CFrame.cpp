@@ -199,11 +199,19 @@ bool UpdateFrame(CFrame* record, const D3DVECTOR& p) {
         record->frame->SetBox(&record->box);
     }
     if (UpdateImpostor(record)) return true;
-    DWORD n = ChildCount(record);
+    // The children are listed once per visit (not once per child as
+    // ChildRecord does): a frame with n children costs one list, not n.
+    IDirect3DRMFrameArray* children = nullptr;
+    if (FAILED(record->frame->GetChildren(&children)) || !children) return true;
+    DWORD n = children->GetSize();
     for (DWORD i = 0; i < n; i++) {
-        CFrame* child = nullptr;
-        if (ChildRecord(record, i, &child) && child) UpdateFrame(child, p);
+        IDirect3DRMFrame3* frame = nullptr;
+        if (FAILED(children->GetElement(i, &frame)) || !frame) continue;
+        CFrame* child = reinterpret_cast<CFrame*>(frame->GetAppData());
+        frame->Release();
+        if (child) UpdateFrame(child, p);
     }
+    children->Release();
     return true;
 }
 
