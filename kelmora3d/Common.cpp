@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "CFrame/CFrame.h"
 #include "DDUtil/Ddutil.h"
+#include "DMain.h"
 #include "DSound/DxSound.h"
 #include "DXLib/rmfull.h"
 #include "ErrorLog.h"
@@ -112,6 +114,11 @@ bool SetUpDisplay(HINSTANCE, int nCmdShow, HWND hWnd) {
         delete splash;
         return false;
     }
+    if (!CreateRecord(g_pScene, &g_pSceneRecord)) {
+        splash->Release();
+        delete splash;
+        return false;
+    }
     // The visitor's start: in front of the gate, facing along x.
     hr = g_pBody->SetPosition(g_pScene, 114.0f * kUnit, kUnit, 567.0f * kUnit);
     if (SUCCEEDED(hr)) hr = g_pBody->SetOrientation(g_pScene, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f);
@@ -121,8 +128,11 @@ bool SetUpDisplay(HINSTANCE, int nCmdShow, HWND hWnd) {
         delete splash;
         return false;
     }
-    // The site's model files are loaded under the scene root here once the
-    // scene assembly is part of the program; until then the scene is empty.
+    if (!AssembleScene()) {
+        splash->Release();
+        delete splash;
+        return false;
+    }
     splash->Release();
     delete splash;
 
@@ -239,6 +249,7 @@ void ChangeDisplayMode(int direction) {
     ApplyRenderSettings();
     LoadMapImage();
     ApplyViewSize();
+    g_rebuildImpostors = true;
 }
 
 bool CanChangeDriver(int current, int count, int direction) {
@@ -304,14 +315,51 @@ bool RenderFrame() {
         HRESULT hr = g_pCamera->GetPosition(g_pScene, &position);
         if (SUCCEEDED(hr)) hr = g_pCamera->GetOrientation(g_pScene, &direction, &up);
         if (FAILED(hr)) FAIL_REPORT(hr);
+        D3DVECTOR eye{};
+        hr = g_pCamera->GetPosition(g_pScene, &eye);
+        if (FAILED(hr)) FAIL_REPORT(hr);
+        if (g_pSceneRecord) UpdateFrame(g_pSceneRecord, eye);
         hr = g_pViewport->Clear(D3DRMCLEAR_ALL);
         if (FAILED(hr)) FAIL_REPORT(hr);
         lap(t.prepare);
-        // The scene pass; the sky and land passes follow it once the scene
-        // assembly provides their frames.
+
+        // The whole scene, lit by the ambient light and the directional
+        // light on the light frame; the sky, the land and the body carry the
+        // zero box and are left to their own passes.
+        if (g_pAmbientLight) {
+            hr = g_pAmbientLight->SetColorRGB(0.3f, 0.3f, 0.3f);
+            if (FAILED(hr)) FAIL_REPORT(hr);
+        }
+        if (g_pLightFrame && g_pDirectionalLight) {
+            hr = g_pLightFrame->AddLight(g_pDirectionalLight);
+            if (FAILED(hr)) FAIL_REPORT(hr);
+        }
         hr = g_pViewport->Render(g_pScene);
         if (FAILED(hr)) FAIL_REPORT(hr);
+        if (g_pLightFrame && g_pDirectionalLight) {
+            hr = g_pLightFrame->DeleteLight(g_pDirectionalLight);
+            if (FAILED(hr)) FAIL_REPORT(hr);
+        }
+        if (g_pAmbientLight) {
+            hr = g_pAmbientLight->SetColorRGB(1.0f, 1.0f, 1.0f);
+            if (FAILED(hr)) FAIL_REPORT(hr);
+        }
         lap(t.scenePass);
+
+        if (g_pSkyFrame) {
+            hr = g_pViewport->SetBack(kUnit * 100000.0f);
+            if (SUCCEEDED(hr)) hr = g_pViewport->Render(g_pSkyFrame);
+            if (FAILED(hr)) FAIL_REPORT(hr);
+            lap(t.skyPass);
+        }
+        if (g_pLandFrame) {
+            hr = g_pViewport->SetBack(kUnit * 2100.0f);
+            if (FAILED(hr)) FAIL_REPORT(hr);
+            ApplyFog(g_pLandFrame);
+            hr = g_pViewport->Render(g_pLandFrame);
+            if (FAILED(hr)) FAIL_REPORT(hr);
+            lap(t.landPass);
+        }
         hr = g_pDevice->Update();
         if (FAILED(hr)) REPORT_ERROR(hr);
         lap(t.prepare);
@@ -329,6 +377,7 @@ bool RenderFrame() {
         DL_ShowBackBuffer();
         lap(t.present);
     }
+    g_rebuildImpostors = false;
     t.total = Ticks() - start;
     return true;
 }

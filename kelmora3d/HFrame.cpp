@@ -4,7 +4,9 @@
 
 #include <cstring>
 
+#include "CFrame/CFrame.h"
 #include "Common.h"
+#include "DMain.h"
 #include "DSound/DxSound.h"
 #include "ErrorLog.h"
 #include "Mfc/CWinMain.h"
@@ -62,8 +64,13 @@ void RunMainLoop() {
 }
 
 // Shut-down step 3: the scene's objects, input and sound.
-void ReleaseScene() {
+void ReleaseSceneAndDevices() {
     g_bSceneReady = false;
+    if (g_pSceneRecord) {
+        DestroyRecordTree(g_pSceneRecord);
+        g_pSceneRecord = nullptr;
+    }
+    ReleaseScene();  // the lights, the light frame and the figures of the scene assembly
     if (g_pMapImage) {
         g_pMapImage->Release();
         g_pMapImage = nullptr;
@@ -80,7 +87,7 @@ void ReleaseScene() {
 }
 
 void ShutDown() {
-    ReleaseScene();
+    ReleaseSceneAndDevices();
     TearDownDisplay();
     ShutdownMusic();
     if (g_pMainWnd) {

@@ -10,7 +10,9 @@
 #include <string>
 #include <unistd.h>
 
+#include "CFrame/CFrame.h"
 #include "Common.h"
+#include "DMain.h"
 #include "DSound/DxSound.h"
 #include "DXLib/DeviceLayer.h"
 #include "DXLib/rmfull.h"
@@ -27,10 +29,32 @@ inline std::filesystem::path OutDir() {
     return dir;
 }
 
+// The demo CD's program folder without its model files: the display starts
+// on an empty site in a fraction of the time. Made once per process.
+inline std::string SiteFreeFolder() {
+    struct Folder {
+        std::string path;
+        ~Folder() { std::filesystem::remove_all(path); }
+    };
+    static const Folder folder{[] {
+        auto dir = std::filesystem::temp_directory_path() / ("kl_display_cd_" + std::to_string(getpid()));
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        for (const auto& entry : std::filesystem::directory_iterator(std::string(KL_CD_DIR) + "/dodirozi")) {
+            std::string ext = entry.path().extension().string();
+            if (ext == ".x" || ext == ".X") continue;
+            std::filesystem::create_symlink(entry.path(), dir / entry.path().filename());
+        }
+        return dir.string();
+    }()};
+    return folder.path;
+}
+
 class DisplayTest : public ::testing::Test {
 protected:
-    // Starts the display with DisplayMode = value (null: no value).
-    void Start(const char* value) {
+    // Starts the display with DisplayMode = value (null: no value), on the
+    // whole site or on the folder without model files.
+    void Start(const char* value, bool wholeSite = false) {
         home_ = std::filesystem::temp_directory_path() / ("kl_display_" + std::to_string(getpid()));
         std::filesystem::remove_all(home_);
         std::filesystem::create_directories(home_);
@@ -40,7 +64,7 @@ protected:
         kl::clock::ResetForTest();
         if (value) ASSERT_TRUE(WriteProfileString("Kelmora3D", "DisplayMode", value));
 
-        std::string appDir = std::string(KL_CD_DIR) + "/dodirozi";
+        std::string appDir = wholeSite ? std::string(KL_CD_DIR) + "/dodirozi" : SiteFreeFolder();
         ASSERT_TRUE(SetCurrentDirectory(appDir.c_str()));
         lstrcpyn(g_szAppDir, appDir.c_str(), MAX_PATH);
         g_bQuit = false;
@@ -56,6 +80,11 @@ protected:
 
     void TearDown() override {
         g_bSceneReady = false;
+        if (g_pSceneRecord) {
+            DestroyRecordTree(g_pSceneRecord);
+            g_pSceneRecord = nullptr;
+        }
+        ReleaseScene();
         if (g_pMapImage) {
             g_pMapImage->Release();
             g_pMapImage = nullptr;

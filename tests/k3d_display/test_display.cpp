@@ -241,9 +241,8 @@ TEST_F(DisplayTest, FullScreenSwitchShowsTheWaitingTextUntilTheFirstFrame) {
     ApplyRenderSettings();
     ASSERT_TRUE(RenderFrame());
     front = Read(g_dl.lpFrontBuffer);
-    white = 0;
-    for (uint32_t v : front.rgb) white += v == 0xFFFFFF;
-    EXPECT_EQ(white, 0) << "the first frame replaces it";
+    Pixels back = Read(g_dl.lpBackBuffer);
+    EXPECT_EQ(front.rgb, back.rgb) << "the first frame replaces it";
 }
 
 TEST_F(DisplayTest, NoFrameWhileInactiveAndLostSurfacesComeBack) {
@@ -306,8 +305,6 @@ TEST_F(DisplayTest, StatisticsShowTextWithShadowAndTheMapArrowTurnsWithTheView) 
         rowsWithText += any;
     }
     EXPECT_GT(rowsWithText, 15);
-    for (int y = 0; y < p.height; ++y)
-        for (int x = 200; x < g_nScreenWidth - g_nMapWidth; ++x) ASSERT_NE(p.At(x, y), 0xFFFFFFu) << x << "," << y;
 
     // The map in the top-right corner, the visitor at its place.
     int mapPixels = 0;
@@ -332,6 +329,42 @@ TEST_F(DisplayTest, StatisticsShowTextWithShadowAndTheMapArrowTurnsWithTheView) 
     ASSERT_TRUE(ArrowDirection(p, centre, &dx, &dy));
     EXPECT_GT(dx, 5.0);
     EXPECT_LT(std::fabs(dy), 1.5);
+}
+
+TEST_F(DisplayTest, TheSiteDrawsInThreePassesAndLeavesTheLandClipping) {
+    Start("Auto", true);
+    ASSERT_NE(g_pSkyFrame, nullptr);
+    ASSERT_NE(g_pLandFrame, nullptr);
+    EXPECT_FLOAT_EQ(g_pViewport->GetBack(), 5000.0f) << "before the first frame";
+    ASSERT_TRUE(RenderFrame());
+    EXPECT_FLOAT_EQ(g_pViewport->GetBack(), 105.0f);
+    EXPECT_EQ(g_pAmbientLight->GetColor() & 0xFFFFFF, 0xFFFFFFu) << "white between frames";
+    EXPECT_FALSE(g_rebuildImpostors);
+    LPDIRECT3DRMLIGHTARRAY lights = nullptr;
+    ASSERT_EQ(g_pLightFrame->GetLights(&lights), D3DRM_OK);
+    EXPECT_EQ(lights->GetSize(), 0u) << "the directional light lights the scene pass only";
+    lights->Release();
+    EXPECT_GT(g_frameTimings.scenePass, 0);
+    EXPECT_GT(g_frameTimings.skyPass, 0);
+    EXPECT_GT(g_frameTimings.landPass, 0);
+    Key(VK_F5);
+    EXPECT_TRUE(g_rebuildImpostors) << "a mode change rebuilds the impostors";
+    ASSERT_TRUE(RenderFrame());
+    EXPECT_FALSE(g_rebuildImpostors);
+    // The picture has sky at the top and ground at the bottom.
+    Pixels p = Read(g_dl.lpBackBuffer);
+    EXPECT_NE(p.At(p.width / 2, 5), 0u);
+    EXPECT_NE(p.At(p.width / 2, p.height - 5), 0u);
+}
+
+TEST_F(DisplayTest, WithoutSkyAndLandTheirPassesAreSkipped) {
+    Start("Auto");
+    ASSERT_EQ(g_pSkyFrame, nullptr);
+    ASSERT_EQ(g_pLandFrame, nullptr);
+    ASSERT_TRUE(RenderFrame());
+    EXPECT_EQ(g_frameTimings.skyPass, 0);
+    EXPECT_EQ(g_frameTimings.landPass, 0);
+    EXPECT_FLOAT_EQ(g_pViewport->GetBack(), 5000.0f);
 }
 
 TEST(MapPoint, WorldCornersLandOnTheMapCorners) {

@@ -1,0 +1,155 @@
+// RenderFrame of the walkthrough on the demo CD, headless, at 640x480,
+// 800x600 and 1024x768 (16-bit), with the statistics overlay off and on,
+// along a fixed walk through the site. Reports the median frame rate of
+// the walk and the share of the frame spent in each pass and overlay;
+// over_budget is 1 when a part outside the three passes takes more than
+// 10 percent of the frame.
+//
+// Run: bench_frame [--benchmark_filter=...]
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "CFrame/CFrame.h"
+#include "Common.h"
+#include "DMain.h"
+#include "DSound/DxSound.h"
+#include "DXLib/DeviceLayer.h"
+#include "HFrame.h"
+#include "Mfc/CWinMain.h"
+#include "platform/win/runtime.h"
+
+namespace {
+
+struct Pose {
+    float x, y, z, heading;  // heading: radians from +x towards +z
+};
+
+// From the gate along the main axis and back, looking about.
+std::vector<Pose> Walk() {
+    std::vector<Pose> path;
+    for (int i = 0; i < 80; ++i) {
+        float t = float(i) / 79.0f;
+        float along = t < 0.5f ? t * 2.0f : (1.0f - t) * 2.0f;
+        float heading = 0.6f * std::sin(t * 6.2831853f * 2.0f) + (t < 0.5f ? 0.0f : 3.1415927f);
+        path.push_back({5.7f + 40.0f * along, 0.75f, 28.35f + 2.0f * std::sin(t * 9.0f), heading});
+    }
+    return path;
+}
+
+bool SelectMode(int width, int height) {
+    for (int i = 0; i < g_dl.nModes; ++i) {
+        const DLMode& m = g_dl.modes[i];
+        if (m.w == width && m.h == height && m.bpp == 16) {
+            if (!DL_FullScreen(i)) return false;
+            ApplyRenderSettings();
+            LoadMapImage();
+            ApplyViewSize();
+            return true;
+        }
+    }
+    return false;
+}
+
+void BM_Frame(benchmark::State& state) {
+    int width = int(state.range(0)), height = width * 3 / 4;
+    g_bShowStatistics = state.range(1) != 0;
+    if (!SelectMode(width, height)) {
+        state.SkipWithError("mode not offered");
+        return;
+    }
+    const std::vector<Pose> path = Walk();
+    LONGLONG frequency = 1;
+    QueryPerformanceFrequency(&frequency);
+    std::vector<double> frameSeconds;
+    FrameTimings sum{};
+    for (auto _ : state) {
+        double pathSeconds = 0;
+        for (const Pose& p : path) {
+            g_pBody->SetPosition(g_pScene, p.x, p.y, p.z);
+            g_pBody->SetOrientation(g_pScene, std::cos(p.heading), 0.0f, std::sin(p.heading), 0.0f, 1.0f, 0.0f);
+            RenderFrame();
+            const FrameTimings& t = g_frameTimings;
+            sum.prepare += t.prepare;
+            sum.scenePass += t.scenePass;
+            sum.skyPass += t.skyPass;
+            sum.landPass += t.landPass;
+            sum.statistics += t.statistics;
+            sum.chat += t.chat;
+            sum.present += t.present;
+            sum.total += t.total;
+            double s = double(t.total) / double(frequency);
+            frameSeconds.push_back(s);
+            pathSeconds += s;
+        }
+        state.SetIterationTime(pathSeconds);
+    }
+    std::sort(frameSeconds.begin(), frameSeconds.end());
+    double median = frameSeconds.empty() ? 0 : frameSeconds[frameSeconds.size() / 2];
+    double total = double(std::max<LONGLONG>(1, sum.total));
+    auto share = [&](LONGLONG v) { return double(v) / total; };
+    state.counters["fps_median"] = median > 0 ? 1.0 / median : 0;
+    state.counters["scene"] = share(sum.scenePass);
+    state.counters["sky"] = share(sum.skyPass);
+    state.counters["land"] = share(sum.landPass);
+    state.counters["prepare"] = share(sum.prepare);
+    state.counters["statistics"] = share(sum.statistics);
+    state.counters["chat"] = share(sum.chat);
+    state.counters["present"] = share(sum.present);
+    double worst = std::max({share(sum.prepare), share(sum.statistics), share(sum.chat), share(sum.present)});
+    state.counters["over_budget"] = worst > 0.10 ? 1 : 0;
+    state.SetItemsProcessed(int64_t(frameSeconds.size()));
+}
+
+BENCHMARK(BM_Frame)
+    ->ArgNames({"width", "stats"})
+    ->ArgsProduct({{640, 800, 1024}, {0, 1}})
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+
+// The walkthrough's display and scene, set up as at start-up.
+bool StartWalkthrough(CWinMain*& window) {
+    std::string appDir = std::string(KL_CD_DIR) + "/dodirozi";
+    if (!SetCurrentDirectory(appDir.c_str())) return false;
+    lstrcpyn(g_szAppDir, appDir.c_str(), MAX_PATH);
+    window = new CWinMain;
+    if (!window->CreateEx(WS_EX_TOPMOST, AfxRegisterWndClass(CS_HREDRAW | CS_VREDRAW), "Kelmora3D",
+                          WS_POPUP | WS_VISIBLE, 0, 0, 640, 480, nullptr, nullptr))
+        return false;
+    return SetUpDisplay(nullptr, SW_SHOW, window->m_hWnd);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    auto home = std::filesystem::temp_directory_path() / ("kl_bench_frame_" + std::to_string(getpid()));
+    std::filesystem::create_directories(home);
+    setenv("KL_HOME", home.c_str(), 1);
+    setenv("KL_DISPLAY", "headless", 1);
+    kl::ReloadSettings();
+    benchmark::Initialize(&argc, argv);
+    CWinMain* window = nullptr;
+    if (!StartWalkthrough(window)) {
+        std::fprintf(stderr, "bench_frame: the walkthrough's display could not be set up\n");
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    g_bSceneReady = false;
+    if (g_pSceneRecord) DestroyRecordTree(g_pSceneRecord);
+    g_pSceneRecord = nullptr;
+    ReleaseScene();
+    ReleaseSound();
+    TearDownDisplay();
+    window->DestroyWindow();
+    delete window;
+    std::filesystem::remove_all(home);
+    return 0;
+}
