@@ -7,6 +7,7 @@
 
 #include "CFrame/CFrame.h"
 #include "DDUtil/Ddutil.h"
+#include "DInput.h"
 #include "DMain.h"
 #include "DSound/DxSound.h"
 #include "DXLib/rmfull.h"
@@ -101,7 +102,7 @@ void ShadowedLine(HDC dc, int y, const char* text) {
 
 }  // namespace
 
-bool SetUpDisplay(HINSTANCE, int nCmdShow, HWND hWnd) {
+bool SetUpDisplay(HINSTANCE hInstance, int nCmdShow, HWND hWnd) {
     bool smooth = ReadDisplayConfig();
     if (!CreateRetainedObjects()) return false;
     if (!InitSound(hWnd)) return false;
@@ -149,7 +150,9 @@ bool SetUpDisplay(HINSTANCE, int nCmdShow, HWND hWnd) {
     if (smooth) g_bDither = g_bBilinear = true;
     if (ApplyRenderSettings() != 0) return false;
 
+    g_nav.walkSpeed = 30.0f * kUnit;
     g_bSceneReady = true;
+    g_nav.viewLocked = false;
     g_bShowStatistics = false;
     g_pMapImage = nullptr;
     LoadMapImage();
@@ -157,6 +160,7 @@ bool SetUpDisplay(HINSTANCE, int nCmdShow, HWND hWnd) {
     ShowWindow(hWnd, nCmdShow);
     UpdateWindow(hWnd);
     ShowCursor(FALSE);
+    if (!InitInput(hInstance, hWnd)) return false;
     ResetChatLog(GetTickCount());
     return true;
 }
@@ -321,6 +325,8 @@ bool RenderFrame() {
         if (g_pSceneRecord) UpdateFrame(g_pSceneRecord, eye);
         hr = g_pViewport->Clear(D3DRMCLEAR_ALL);
         if (FAILED(hr)) FAIL_REPORT(hr);
+        // A locked view keeps looking at its point while the visitor moves.
+        if (g_nav.viewLocked && !LookAtPoint(nullptr, g_nav.lookTarget)) return false;
         lap(t.prepare);
 
         // The whole scene, lit by the ambient light and the directional
@@ -360,6 +366,9 @@ bool RenderFrame() {
             if (FAILED(hr)) FAIL_REPORT(hr);
             lap(t.landPass);
         }
+        // The drawn pointer shows only in look mode (CTRL held); without it
+        // nothing is under the pointer.
+        if (!g_nav.ctrlHeld) g_nav.pickedInfoId = 0;
         hr = g_pDevice->Update();
         if (FAILED(hr)) REPORT_ERROR(hr);
         lap(t.prepare);

@@ -6,6 +6,7 @@
 
 #include "CFrame/CFrame.h"
 #include "Common.h"
+#include "DInput.h"
 #include "DMain.h"
 #include "DSound/DxSound.h"
 #include "ErrorLog.h"
@@ -83,6 +84,7 @@ void ReleaseSceneAndDevices() {
         g_pCamera->Release();
         g_pCamera = nullptr;
     }
+    ReleaseInput();
     ReleaseSound();
 }
 

@@ -18,6 +18,7 @@
 
 #include "CFrame/CFrame.h"
 #include "Common.h"
+#include "DInput.h"
 #include "DMain.h"
 #include "DSound/DxSound.h"
 #include "DXLib/DeviceLayer.h"
@@ -146,6 +147,7 @@ int main(int argc, char** argv) {
     if (g_pSceneRecord) DestroyRecordTree(g_pSceneRecord);
     g_pSceneRecord = nullptr;
     ReleaseScene();
+    ReleaseInput();
     ReleaseSound();
     TearDownDisplay();
     window->DestroyWindow();

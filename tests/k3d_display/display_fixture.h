@@ -12,6 +12,7 @@
 
 #include "CFrame/CFrame.h"
 #include "Common.h"
+#include "DInput.h"
 #include "DMain.h"
 #include "DSound/DxSound.h"
 #include "DXLib/DeviceLayer.h"
@@ -97,6 +98,7 @@ protected:
             g_pBody->Release();
             g_pBody = nullptr;
         }
+        ReleaseInput();
         ReleaseSound();
         TearDownDisplay();
         if (window_) {

@@ -367,6 +367,28 @@ TEST_F(DisplayTest, WithoutSkyAndLandTheirPassesAreSkipped) {
     EXPECT_FLOAT_EQ(g_pViewport->GetBack(), 5000.0f);
 }
 
+TEST_F(DisplayTest, FramesFollowTheLookMode) {
+    Start("Auto");
+    EXPECT_FLOAT_EQ(g_nav.walkSpeed, 1.5f);
+    g_nav.pickedInfoId = 7;
+    g_nav.ctrlHeld = true;
+    ASSERT_TRUE(RenderFrame());
+    EXPECT_EQ(g_nav.pickedInfoId, 7u) << "kept while CTRL is held";
+    g_nav.ctrlHeld = false;
+    ASSERT_TRUE(RenderFrame());
+    EXPECT_EQ(g_nav.pickedInfoId, 0u);
+
+    // A locked view turns to its point: one to the visitor's +z side.
+    g_nav.viewLocked = true;
+    g_nav.lookTarget = {5.7f, 0.05f, 38.35f};
+    ASSERT_TRUE(RenderFrame());
+    g_nav.viewLocked = false;
+    D3DVECTOR dir{}, up{};
+    ASSERT_EQ(g_pCamera->GetOrientation(g_pScene, &dir, &up), D3DRM_OK);
+    EXPECT_NEAR(dir.z, 1.0f, 1e-3);
+    EXPECT_NEAR(dir.x, 0.0f, 1e-3);
+}
+
 TEST(MapPoint, WorldCornersLandOnTheMapCorners) {
     g_nScreenWidth = 640;
     g_nMapWidth = 130;
