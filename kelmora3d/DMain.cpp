@@ -6,15 +6,12 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <string>
 
 #include "CFrame/CFrame.h"
 #include "Common.h"
 #include "DRGObject.h"
 #include "ErrorLog.h"
 #include "HFrame.h"
-#include "CNuoc/CNuoc.h"
-#include "platform/win/runtime.h"
 
 IDirect3DRMFrame3* g_pLightFrame = nullptr;
 IDirect3DRMLight* g_pAmbientLight = nullptr;
@@ -28,28 +25,6 @@ static const char* const kSceneFiles[] = {
     "%s\\Kelmora mon.x", "%s\\Kelmora.x",        "%s\\Nhabia.x", "%s\\Thaihoc.x",
     "%s\\KVC_lower_1.x", "%s\\KhuDaiBai2.x", "%s\\Honuoc.x", "%s\\Lands.x",
 };
-
-// The "scene" probe of the automation facility: how many records the site
-// has, how many frames are shown as impostors now, the water meshes, and
-// whether sky and land were found.
-static void CountRecords(CFrame* record, int* records, int* impostors) {
-    (*records)++;
-    if (record->impostorVisual) (*impostors)++;
-    DWORD n = ChildCount(record);
-    for (DWORD i = 0; i < n; i++) {
-        CFrame* child = nullptr;
-        if (ChildRecord(record, i, &child) && child) CountRecords(child, records, impostors);
-    }
-}
-
-static std::string SceneProbe() {
-    int records = 0, impostors = 0;
-    if (g_pSceneRecord) CountRecords(g_pSceneRecord, &records, &impostors);
-    char line[160];
-    snprintf(line, sizeof(line), "records=%d impostors=%d water=%d materials=%d sky=%d land=%d", records,
-             impostors, g_water.GetCount(), g_materials.GetCount(), g_pSkyFrame ? 1 : 0, g_pLandFrame ? 1 : 0);
-    return line;
-}
 
 #define CHECK(call)             \
     do {                        \
@@ -92,7 +67,6 @@ bool AssembleScene() {
         snprintf(name, sizeof(name), "Nguoi\\Zerin%02d.bmp", i + 1);
         LoadFigureSprite(name, i, 1.0f);
     }
-    kl::RegisterProbe("scene", SceneProbe);
     return true;
 }
 

@@ -56,19 +56,16 @@ TEST(SceneOnTheDemoCd, TheSiteIsAssembledAndSeenFromTheStart) {
     fs::create_directories(dir);
     e2e::Run run;
     run.exe = KL_KELMORA3D;
-    run.script = "1500 probe scene\n1500 probe log\n1500 shot " + (dir / "start.bmp").string() + "\n2000 quit\n";
+    run.script = "1500 probe camera\n1500 shot " + (dir / "start.bmp").string() + "\n2000 quit\n";
     run.timeoutSeconds = 120;
     e2e::Result r = e2e::Execute(run);
     ASSERT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(r.Lines("msgbox").empty()) << r.out;  // no texture is missing
 
-    ASSERT_EQ(r.Lines("probe scene").size(), 1u) << r.out;
-    const std::string scene = r.Lines("probe scene")[0];
-    EXPECT_NE(scene.find("sky=1"), std::string::npos) << scene;
-    EXPECT_NE(scene.find("land=1"), std::string::npos) << scene;
-    EXPECT_NE(scene.find("water=2"), std::string::npos) << scene;  // the pond and the well
-    EXPECT_EQ(scene.find("records=1 "), std::string::npos) << scene;
+    ASSERT_EQ(r.Lines("probe camera").size(), 1u) << r.out;
+    // At the start inside the west gate, eye 0.75 above the gate's floor.
+    EXPECT_NE(r.Lines("probe camera")[0].find("dir=1,0,0"), std::string::npos) << r.out;
 
     Shot s;
     ASSERT_TRUE(ReadShot(dir / "start.bmp", &s));

@@ -1,0 +1,42 @@
+// Fuzz target: any bytes as a model file, loaded with the program's
+// templates under a frame of its own, then taken down again. The loader
+// must neither crash nor read past what the reader hands it.
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include <unistd.h>
+
+#include "CFrame/CFrame.h"
+#include "Common.h"
+#include "DRGObject.h"
+#include "HFrame.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static std::string path;
+    if (!g_pD3DRM) {
+        strcpy(g_szAppDir, KL_SCENE_FIXTURES);
+        IDirect3DRM* rm = nullptr;
+        Direct3DRMCreate(&rm);
+        rm->QueryInterface(IID_IDirect3DRM3, reinterpret_cast<void**>(&g_pD3DRM));
+        rm->Release();
+        g_pD3DRM->AddSearchPath(g_szAppDir);
+        g_pD3DRM->CreateFrame(nullptr, &g_pScene);
+        path = "/tmp/kl_fuzz_scene_" + std::to_string(getpid()) + ".x";
+    }
+    FILE* f = fopen(path.c_str(), "wb");
+    if (!f) return 0;
+    if (size) fwrite(data, 1, size, f);
+    fclose(f);
+    IDirect3DRMFrame3* parent = nullptr;
+    g_pD3DRM->CreateFrame(g_pScene, &parent);
+    CFrame* record = nullptr;
+    CreateRecord(parent, &record);
+    LoadSceneFile(path.c_str(), parent, nullptr);
+    DestroyRecordTree(record);
+    g_pScene->DeleteChild(parent);
+    parent->Release();
+    remove(path.c_str());
+    return 0;
+}
