@@ -1,0 +1,91 @@
+// Scripted headless runs of a small walkthrough on fixture sites: keys in
+// through the automation script, the camera probe out.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "tests/e2e/run_program.h"
+
+namespace {
+
+struct Pose {
+    float x = 0, y = 0, z = 0, dx = 0, dy = 0, dz = 0;
+};
+
+std::vector<Pose> Cameras(const e2e::Result& r) {
+    std::vector<Pose> poses;
+    for (const std::string& line : r.Lines("probe camera")) {
+        Pose p;
+        unsigned t;
+        if (std::sscanf(line.c_str(), "probe camera t=%u pos=%f,%f,%f dir=%f,%f,%f", &t, &p.x, &p.y, &p.z, &p.dx, &p.dy,
+                        &p.dz) == 7)
+            poses.push_back(p);
+    }
+    return poses;
+}
+
+e2e::Result RunSite(std::vector<std::string> args, const std::string& script) {
+    e2e::Run run;
+    run.exe = NAV_SITE;
+    run.args = std::move(args);
+    run.script = script;
+    run.env["KL_CLOCK"] = "virtual";
+    e2e::Result r = e2e::Execute(run);
+    std::filesystem::remove_all(r.home);
+    return r;
+}
+
+TEST(ScriptedWalk, AWallStopsTheVisitorAfterAStagger) {
+    e2e::Result r = RunSite({"wall"}, "100 probe camera\n100 key down UP\n6000 probe camera\n6000 key up UP\n"
+                                      "6100 quit\n");
+    ASSERT_FALSE(r.timedOut);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::vector<Pose> poses = Cameras(r);
+    ASSERT_EQ(poses.size(), 2u) << r.out;
+    EXPECT_NEAR(poses[0].y, 0.7f, 1e-4f);
+    EXPECT_NEAR(poses[0].z, 0, 1e-4f);
+    // Stopped with the knee-height probe point just under 0.4 from the wall.
+    EXPECT_LT(5 - poses[1].z, 0.4f);
+    EXPECT_GT(5 - poses[1].z, 0.36f);
+    // The walk hit the wall after more than half a second: both sounds.
+    EXPECT_EQ(r.Lines("effect slot=0").size(), 1u) << r.out;
+    EXPECT_EQ(r.Lines("effect slot=1").size(), 1u) << r.out;
+    EXPECT_EQ(r.err.find("report"), std::string::npos) << r.err;
+}
+
+TEST(ScriptedWalk, KerbsAreClimbedStepsBlock) {
+    struct Case {
+        const char* height;
+        float eye;     // expected eye height at the end
+        bool beyond;   // ended beyond the front of the kerb
+    } cases[] = {{"0.3", 1.0f, true}, {"0.5", 0.7f, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.height);
+        e2e::Result r = RunSite({"kerb", c.height}, "0 key down UP\n2500 key up UP\n2600 probe camera\n2700 quit\n");
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        std::vector<Pose> poses = Cameras(r);
+        ASSERT_EQ(poses.size(), 1u) << r.out;
+        EXPECT_NEAR(poses[0].y, c.eye, 0.02f);
+        EXPECT_EQ(poses[0].z > 2.0f, c.beyond);
+    }
+}
+
+TEST(ScriptedWalk, ATerraceEdgeSnapsOrFalls) {
+    struct Case {
+        const char* drop;
+        float eye;
+    } cases[] = {{"0.8", 9.9f}, {"3", 7.7f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.drop);
+        // From z = 0 the edge at z = 3 is reached within 3.5 s.
+        e2e::Result r = RunSite({"terrace", c.drop}, "0 key down UP\n3500 key up UP\n4600 probe camera\n4700 quit\n");
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        std::vector<Pose> poses = Cameras(r);
+        ASSERT_EQ(poses.size(), 1u) << r.out;
+        EXPECT_GT(poses[0].z, 3.0f);
+        EXPECT_NEAR(poses[0].y, c.eye, 0.02f);
+    }
+}
+
+}  // namespace
