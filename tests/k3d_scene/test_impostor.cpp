@@ -1,6 +1,9 @@
 // Impostors on a small software device: the snapshot's texture layout and
 // decal, the camera turned back after a snap, frames that get none, and the
 // record walk that builds, keeps, rebuilds and removes them.
+#include <cstdlib>
+#include <vector>
+
 #include "TexFrame/TexFrame.h"
 #include "scene_fixture.h"
 
@@ -207,6 +210,58 @@ TEST_F(ImpostorWalk, KeptInsideTheBandRebuiltOutsideIt) {
     Walk();
     g_rebuildImpostors = false;
     EXPECT_NE(hall->lastViewPos.x, last.x);
+}
+
+// What the scene pass draws, as 16-bit pixels of the back buffer.
+std::vector<WORD> RenderScene() {
+    g_pLightFrame->AddLight(g_pDirectionalLight);
+    // Clear takes the background of the frame rendered last, which after a
+    // snapshot is the snapped frame's black one.
+    g_pViewport->Render(g_pScene);
+    g_pViewport->Clear(D3DRMCLEAR_ALL);
+    g_pViewport->Render(g_pScene);
+    DDSURFACEDESC d;
+    memset(&d, 0, sizeof d);
+    d.dwSize = sizeof d;
+    std::vector<WORD> pixels;
+    if (g_dl.lpBackBuffer->Lock(nullptr, &d, DDLOCK_WAIT, nullptr) != DD_OK) return pixels;
+    for (DWORD y = 0; y < d.dwHeight; y++) {
+        const WORD* row = reinterpret_cast<const WORD*>(static_cast<const BYTE*>(d.lpSurface) + y * d.lPitch);
+        pixels.insert(pixels.end(), row, row + d.dwWidth);
+    }
+    g_dl.lpBackBuffer->Unlock(nullptr);
+    return pixels;
+}
+
+TEST_F(ImpostorWalk, TheImpostorLooksLikeTheHall) {
+    g_pScene->SetSceneBackgroundRGB(0.2f, 0.4f, 0.9f);
+    Eye(Polar(80, 60));
+    hall->impostorEnabled = false;
+    std::vector<WORD> real = RenderScene();
+    hall->impostorEnabled = true;
+    Walk();
+    ASSERT_TRUE(hall->impostorVisual);
+    std::vector<WORD> picture = RenderScene();
+    ASSERT_EQ(real.size(), picture.size());
+    ASSERT_FALSE(real.empty());
+    const WORD sky = real[0];
+    size_t inReal = 0, inBoth = 0, inEither = 0, close = 0;
+    for (size_t i = 0; i < real.size(); i++) {
+        bool a = real[i] != sky, b = picture[i] != sky;
+        inReal += a;
+        inBoth += a && b;
+        inEither += a || b;
+        if (a && b) {
+            int dr = std::abs((real[i] >> 11) - (picture[i] >> 11));
+            int dg = std::abs(((real[i] >> 5) & 63) - ((picture[i] >> 5) & 63));
+            int db = std::abs((real[i] & 31) - (picture[i] & 31));
+            close += dr <= 2 && dg <= 4 && db <= 2;
+        }
+    }
+    ASSERT_GT(inReal, 500u);  // the hall covers a fair part of the view
+    // Same silhouette and the same colours, give or take a texel.
+    EXPECT_GT((double)inBoth / inEither, 0.85) << inBoth << " of " << inEither;
+    EXPECT_GT((double)close / inBoth, 0.85) << close << " of " << inBoth;
 }
 
 }  // namespace
