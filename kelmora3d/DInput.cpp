@@ -226,7 +226,7 @@ void Navigate() {
     PollInput();
 
     // 3. Turning keys; Left wins when both are held.
-    bool left = KeyHeld(KEY_LEFT), right = KeyHeld(KEY_RIGHT);
+    bool left = KeyHeld(DIK_LEFT), right = KeyHeld(DIK_RIGHT);
     if (left || right) {
         if (g_nav.turnStartTick == 0) g_nav.turnStartTick = now;
         DWORD held = now - g_nav.turnStartTick;
@@ -239,7 +239,7 @@ void Navigate() {
     }
 
     // 4. Look mode.
-    if (KeyHeld(KEY_LCONTROL) || KeyHeld(KEY_RCONTROL)) {
+    if (KeyHeld(DIK_LCONTROL) || KeyHeld(DIK_RCONTROL)) {
         if (!LookStep(dt)) return;
     } else if (g_nav.ctrlHeld) {
         g_nav.viewLocked = false;
@@ -257,7 +257,7 @@ void Navigate() {
     }
 
     // 6. Speed, and a level view straight ahead.
-    float speed = KeyHeld(KEY_LSHIFT) || KeyHeld(KEY_RSHIFT) ? 2.0f : 1.0f;
+    float speed = KeyHeld(DIK_LSHIFT) || KeyHeld(DIK_RSHIFT) ? 2.0f : 1.0f;
     HRESULT hr = g_pCamera->SetOrientation(g_pBody, 0, 0, 1, 0, 1, 0);
     if (FAILED(hr)) REPORT_ERROR(hr);
 
@@ -265,8 +265,8 @@ void Navigate() {
     bool leftButton = g_mouseState.rgbButtons[0] != 0, rightButton = g_mouseState.rgbButtons[1] != 0;
     if (leftButton || rightButton) {
         Walk(kButtonWalk, leftButton ? 1.0f : -1.0f, speed, dt, now);
-    } else if (KeyHeld(KEY_UP) || KeyHeld(KEY_DOWN)) {
-        Walk(kKeyWalk, KeyHeld(KEY_UP) ? 1.0f : -1.0f, speed, dt, now);
+    } else if (KeyHeld(DIK_UP) || KeyHeld(DIK_DOWN)) {
+        Walk(kKeyWalk, KeyHeld(DIK_UP) ? 1.0f : -1.0f, speed, dt, now);
     } else {
         g_nav.walkStartTick = 0;
         g_nav.bobPhase = 0;

@@ -12,16 +12,6 @@
 #include "platform/dinput/dinput.h"
 #include "platform/win/win.h"
 
-// Codes of the keys read here (everything else arrives as window messages).
-#define KEY_UP 0xC8
-#define KEY_DOWN 0xD0
-#define KEY_LEFT 0xCB
-#define KEY_RIGHT 0xCD
-#define KEY_LCONTROL 0x1D
-#define KEY_RCONTROL 0x9D
-#define KEY_LSHIFT 0x2A
-#define KEY_RSHIFT 0x36
-
 // The navigation state. Position validation writes bobPhase and swayTime;
 // the look mode owns ctrlHeld..cursorY; the frame rendering reads ctrlHeld,
 // viewLocked and lookTarget and clears pickedInfoId.
@@ -40,8 +30,9 @@ struct NavState {
 };
 extern NavState g_nav;
 
-// The state of the last successful reads: bit 7 of a key's byte is set
-// while it is held; the mouse record holds the counts of that read.
+// The state of the last successful reads: bit 7 of a key's byte (by DIK
+// code: DIK_UP, DIK_LSHIFT, ...) is set while it is held; the mouse record
+// holds the counts of that read.
 extern BYTE g_keyState[256];
 extern DIMOUSESTATE g_mouseState;
 

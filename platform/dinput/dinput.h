@@ -90,35 +90,18 @@ struct DIMOUSESTATE {
 using LPDIMOUSESTATE = DIMOUSESTATE*;
 static_assert(sizeof(DIMOUSESTATE) == 16, "the mouse record is 16 bytes");
 
-// ---- key codes (the scan codes of a US keyboard; 0x80 bit: extended) --------
+// ---- key codes (scan codes; 0x80 bit: extended keys) -------------------------
+// The keys the walkthrough reads; every other key has its code all the same
+// (kl::input::VkToDik), only without a name here.
 
-#define DIK_ESCAPE 0x01
-#define DIK_1 0x02
-#define DIK_0 0x0B
-#define DIK_BACK 0x0E
-#define DIK_TAB 0x0F
-#define DIK_Q 0x10
-#define DIK_W 0x11
-#define DIK_E 0x12
-#define DIK_A 0x1E
-#define DIK_S 0x1F
-#define DIK_D 0x20
-#define DIK_RETURN 0x1C
 #define DIK_LCONTROL 0x1D
 #define DIK_LSHIFT 0x2A
 #define DIK_RSHIFT 0x36
-#define DIK_SPACE 0x39
-#define DIK_F1 0x3B
-#define DIK_ADD 0x4E
-#define DIK_SUBTRACT 0x4A
-#define DIK_NUMPADENTER 0x9C
 #define DIK_RCONTROL 0x9D
 #define DIK_UP 0xC8
-#define DIK_PRIOR 0xC9
 #define DIK_LEFT 0xCB
 #define DIK_RIGHT 0xCD
 #define DIK_DOWN 0xD0
-#define DIK_NEXT 0xD1
 
 // ---- interfaces -------------------------------------------------------------
 
