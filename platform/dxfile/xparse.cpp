@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 namespace kl::xfile {
 
@@ -35,6 +36,35 @@ const Template* TemplateSet::ByGuid(const GUID& g) const {
     for (auto& t : all_)
         if (t->guid == g) return t.get();
     return nullptr;
+}
+
+// ---- data bytes ------------------------------------------------------------
+
+void DataBytes::Grow(size_t k) {
+    if (k > SIZE_MAX / 2 - n_) throw std::bad_alloc();
+    const size_t grown = std::max(cap_ * 2, std::max<size_t>(n_ + k, 256));
+    // realloc moves large blocks by remapping pages, not by copying them.
+    void* q = std::realloc(p_, grown);
+    if (!q) throw std::bad_alloc();
+    p_ = static_cast<uint8_t*>(q);
+    cap_ = grown;
+}
+
+DataBytes DataBytes::Take() {
+    DataBytes out;
+    if (n_ < cap_) {
+        if (void* q = std::realloc(p_, n_ ? n_ : 1)) p_ = static_cast<uint8_t*>(q), cap_ = n_;
+    }
+    std::swap(out.p_, p_), std::swap(out.n_, n_), std::swap(out.cap_, cap_);
+    return out;
+}
+
+void DataBytes::Assign(const uint8_t* src, size_t n) {
+    n_ = 0;
+    if (n == 0) return;
+    if (cap_ < n) Grow(n);
+    std::memcpy(p_, src, n);
+    n_ = n;
 }
 
 // ---- header and compression ----------------------------------------------
@@ -609,6 +639,7 @@ bool IsInteger(Prim p) {
 }
 
 constexpr int kMaxNesting = 64;
+constexpr size_t kHandOverBytes = 64 * 1024;
 
 // A number read where an integer belongs: NaN becomes 0, and values beyond
 // 64 bits are clamped, so hostile numbers cannot trigger undefined casts.
@@ -617,6 +648,17 @@ int64_t ToInteger(double v) {
     if (v >= 9.2e18) return INT64_MAX;
     if (v <= -9.2e18) return INT64_MIN;
     return static_cast<int64_t>(v);
+}
+
+// A number as a member of type P holds it, from what NextNumber gives.
+template <Prim P>
+auto Stored(double real, uint32_t integer, bool isReal) {
+    if constexpr (P == Prim::Word) return static_cast<uint16_t>(isReal ? ToInteger(real) : integer);
+    else if constexpr (P == Prim::Dword) return isReal ? static_cast<uint32_t>(ToInteger(real)) : integer;
+    else if constexpr (P == Prim::Byte) return static_cast<uint8_t>(isReal ? ToInteger(real) : integer);
+    else if constexpr (P == Prim::ULongLong) return static_cast<uint64_t>(isReal ? ToInteger(real) : integer);
+    else if constexpr (P == Prim::Float) return static_cast<float>(isReal ? real : static_cast<double>(static_cast<int32_t>(integer)));
+    else return isReal ? real : static_cast<double>(static_cast<int32_t>(integer));
 }
 
 }  // namespace
@@ -840,30 +882,17 @@ private:
         return Fail(badToken_, expected, badToken_);
     }
 
-    // The data of the object being read, reused from object to object.
-    struct Bytes {
-        std::unique_ptr<uint8_t[]> p;
-        size_t n = 0, cap = 0;
-        void Need(size_t k) {
-            if (n + k <= cap) return;
-            size_t grown = std::max<size_t>(cap * 2, std::max<size_t>(n + k, 256));
-            auto q = std::make_unique_for_overwrite<uint8_t[]>(grown);
-            if (n) std::memcpy(q.get(), p.get(), n);
-            p = std::move(q);
-            cap = grown;
-        }
-        template <class T>
-        void Put(T v) {
-            Need(sizeof v);
-            std::memcpy(p.get() + n, &v, sizeof v);
-            n += sizeof v;
-        }
-        void Append(const uint8_t* src, size_t k) {
-            Need(k);
-            std::memcpy(p.get() + n, src, k);
-            n += k;
-        }
-    };
+    template <class T>
+    void Put(T v) {
+        out_.Reserve(sizeof v);
+        std::memcpy(out_.End(), &v, sizeof v);
+        out_.SetSize(out_.size() + sizeof v);
+    }
+    void Append(const uint8_t* src, size_t k) {
+        out_.Reserve(k);
+        std::memcpy(out_.End(), src, k);
+        out_.SetSize(out_.size() + k);
+    }
 
     HRESULT ReadPrim(Prim p, DataObject& obj, uint32_t* integerOut) {
         if (p == Prim::String) {
@@ -879,7 +908,7 @@ private:
             s[t.text.size()] = 0;
             const char* ptr = s.get();
             obj.strings.push_back(std::move(s));
-            out_.Put(ptr);
+            Put(ptr);
             return DXFILE_OK;
         }
         double real = 0;
@@ -889,12 +918,12 @@ private:
         if (!NextNumber(real, integer, isReal, offset)) return ValueFail("a number");
         if (integerOut) *integerOut = isReal ? static_cast<uint32_t>(ToInteger(real)) : integer;
         switch (p) {
-            case Prim::Word: case Prim::SWord: out_.Put(static_cast<uint16_t>(isReal ? ToInteger(real) : integer)); break;
-            case Prim::Dword: case Prim::SDword: out_.Put(isReal ? static_cast<uint32_t>(ToInteger(real)) : integer); break;
-            case Prim::Char: case Prim::UChar: case Prim::Byte: out_.Put(static_cast<uint8_t>(isReal ? ToInteger(real) : integer)); break;
-            case Prim::ULongLong: out_.Put(static_cast<uint64_t>(isReal ? ToInteger(real) : integer)); break;
-            case Prim::Float: out_.Put(static_cast<float>(isReal ? real : static_cast<double>(static_cast<int32_t>(integer)))); break;
-            case Prim::Double: out_.Put(isReal ? real : static_cast<double>(static_cast<int32_t>(integer))); break;
+            case Prim::Word: case Prim::SWord: Put(Stored<Prim::Word>(real, integer, isReal)); break;
+            case Prim::Dword: case Prim::SDword: Put(Stored<Prim::Dword>(real, integer, isReal)); break;
+            case Prim::Char: case Prim::UChar: case Prim::Byte: Put(Stored<Prim::Byte>(real, integer, isReal)); break;
+            case Prim::ULongLong: Put(Stored<Prim::ULongLong>(real, integer, isReal)); break;
+            case Prim::Float: Put(Stored<Prim::Float>(real, integer, isReal)); break;
+            case Prim::Double: Put(Stored<Prim::Double>(real, integer, isReal)); break;
             default: break;
         }
         return DXFILE_OK;
@@ -929,14 +958,62 @@ private:
         return n > 0;
     }
 
+    // A template that is an integer count and an array of numbers of that
+    // count (MeshFace, FloatKeys) reads element by element without the
+    // general member walk.
+    static bool Counted(const Template& t) {
+        if (t.members.size() != 2) return false;
+        const Member& c = t.members[0];
+        const Member& a = t.members[1];
+        return c.dims.empty() && IsInteger(c.type) && a.type != Prim::Template && a.type != Prim::String &&
+               a.dims.size() == 1 && a.dims[0].member == 0;
+    }
+
+    // n elements of a Counted template, as ReadMembers reads them.
+    HRESULT ReadCounted(const Template& t, uint64_t n, DataObject& obj) {
+        const Prim countType = t.members[0].type;
+        const Member& array = t.members[1];
+        const bool dwordCount = countType == Prim::Dword || countType == Prim::SDword;
+        for (uint64_t k = 0; k < n; ++k) {
+            uint32_t count;
+            if (listLeft_ > 0 && !listFloat_ && dwordCount) {
+                count = Le32(listAt_);
+                Append(listAt_, 4);
+                listAt_ += 4;
+                --listLeft_;
+            } else {
+                HRESULT hr = ReadPrim(countType, obj, &count);
+                if (hr != DXFILE_OK) return hr;
+            }
+            if (count > lex_.Remaining() + static_cast<uint64_t>(listLeft_) * 4 + 1 && count > 0)
+                return FailWhy(lex_.Offset(), "array \"" + array.name + "\" of " + std::to_string(count) +
+                                                  " elements is larger than the data left",
+                               DXFILEERR_BADARRAYSIZE);
+            HRESULT hr = ReadRun(array.type, count, obj);
+            if (hr != DXFILE_OK) return hr;
+        }
+        return DXFILE_OK;
+    }
+
     // n values of one numeric type; whole runs of a binary list are copied.
     HRESULT ReadRun(Prim p, uint64_t n, DataObject& obj) {
+        if (!lex_.Binary()) {
+            switch (p) {
+                case Prim::Word: case Prim::SWord: return TextRun<Prim::Word>(n, obj);
+                case Prim::Dword: case Prim::SDword: return TextRun<Prim::Dword>(n, obj);
+                case Prim::Char: case Prim::UChar: case Prim::Byte: return TextRun<Prim::Byte>(n, obj);
+                case Prim::ULongLong: return TextRun<Prim::ULongLong>(n, obj);
+                case Prim::Float: return TextRun<Prim::Float>(n, obj);
+                case Prim::Double: return TextRun<Prim::Double>(n, obj);
+                default: break;
+            }
+        }
         const bool dword = p == Prim::Dword || p == Prim::SDword;
         const bool flt = p == Prim::Float;
         while (n > 0) {
             if (listLeft_ > 0 && ((dword && !listFloat_) || (flt && listFloat_ && !lex_.Doubles()))) {
                 const uint64_t take = std::min<uint64_t>(n, listLeft_);
-                out_.Append(listAt_, take * 4);
+                Append(listAt_, take * 4);
                 listAt_ += take * 4;
                 listLeft_ -= static_cast<uint32_t>(take);
                 n -= take;
@@ -945,6 +1022,39 @@ private:
             HRESULT hr = ReadPrim(p, obj, nullptr);
             if (hr != DXFILE_OK) return hr;
             --n;
+        }
+        return DXFILE_OK;
+    }
+
+    // n numbers of type P from text: plain numbers are scanned in place a
+    // block at a time; anything else (a peeked token, a malformed value)
+    // goes through ReadPrim, which reports it.
+    template <Prim P>
+    HRESULT TextRun(uint64_t n, DataObject& obj) {
+        using T = decltype(Stored<P>(0, 0, false));
+        while (n > 0) {
+            const size_t block = static_cast<size_t>(std::min<uint64_t>(n, 4096));
+            out_.Reserve(block * sizeof(T));
+            uint8_t* w = out_.End();
+            size_t k = 0;
+            double real;
+            uint32_t integer;
+            bool isReal;
+            while (k < block && lex_.TextNumber(real, integer, isReal) == 1) {
+                if (!isReal) real = static_cast<double>(static_cast<int32_t>(integer));
+                else integer = static_cast<uint32_t>(ToInteger(real));
+                const T v = Stored<P>(real, integer, isReal);
+                std::memcpy(w, &v, sizeof v);
+                w += sizeof v;
+                ++k;
+            }
+            out_.SetSize(static_cast<size_t>(w - out_.data()));
+            n -= k;
+            if (k < block) {
+                HRESULT hr = ReadPrim(P, obj, nullptr);
+                if (hr != DXFILE_OK) return hr;
+                --n;
+            }
         }
         return DXFILE_OK;
     }
@@ -961,7 +1071,7 @@ private:
         }
         for (size_t i = 0; i < tpl.members.size(); ++i) {
             const Member& m = tpl.members[i];
-            const size_t start = out_.n;
+            const size_t start = out_.size();
             const Template* sub = nullptr;
             if (m.type == Prim::Template) {
                 sub = templates_.ByName(m.typeName);
@@ -984,13 +1094,15 @@ private:
                 hr = ReadRun(m.type, count, obj);
             } else if (sub && Uniform(*sub, runType, perElement)) {
                 hr = ReadRun(runType, count * perElement, obj);
+            } else if (sub && Counted(*sub) && depth + 1 <= kMaxNesting) {
+                hr = ReadCounted(*sub, count, obj);
             } else {
                 for (uint64_t k = 0; k < count && hr == DXFILE_OK; ++k)
                     hr = sub ? ReadMembers(*sub, obj, depth + 1, nullptr)
                              : ReadPrim(m.type, obj, m.dims.empty() ? &values[i] : nullptr);
             }
             if (hr != DXFILE_OK) return hr;
-            if (spans) spans->push_back({m.name, start, out_.n - start});
+            if (spans) spans->push_back({m.name, start, out_.size() - start});
         }
         return DXFILE_OK;
     }
@@ -1029,10 +1141,13 @@ private:
             obj->id = g.guid;
         }
         listLeft_ = 0;
-        out_.n = 0;
+        out_.SetSize(0);
         HRESULT hr = ReadMembers(*tpl, *obj, 0, &obj->members);
         if (hr != DXFILE_OK) return hr;
-        obj->data.assign(out_.p.get(), out_.p.get() + out_.n);
+        // Large data is handed over; small data is copied and the buffer
+        // kept for the next object.
+        if (out_.size() >= kHandOverBytes) obj->data = out_.Take();
+        else obj->data.Assign(out_.data(), out_.size());
         if (listLeft_ > 0)
             return FailWhy(listOffset_, "the list holds " + std::to_string(listLeft_) + " values more than \"" +
                                             tpl->name + "\" takes", DXFILEERR_PARSEERROR);
@@ -1086,7 +1201,7 @@ private:
     Token badToken_;
     bool haveBad_ = false;
     std::map<const Template*, std::pair<Prim, uint32_t>> uniform_;
-    Bytes out_;
+    DataBytes out_;
 };
 
 // ---- ParsedFile ------------------------------------------------------------

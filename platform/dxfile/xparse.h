@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <optional>
@@ -73,11 +74,46 @@ struct MemberSpan {
     size_t offset = 0, size = 0;
 };
 
+// An object's data bytes. Built in a malloc'd block that grows and shrinks
+// with realloc, so that large meshes are handed over without a copy.
+class DataBytes {
+public:
+    DataBytes() = default;
+    DataBytes(DataBytes&& o) noexcept : p_(o.p_), n_(o.n_), cap_(o.cap_) { o.p_ = nullptr, o.n_ = o.cap_ = 0; }
+    DataBytes& operator=(DataBytes&& o) noexcept {
+        std::swap(p_, o.p_), std::swap(n_, o.n_), std::swap(cap_, o.cap_);
+        return *this;
+    }
+    DataBytes(const DataBytes&) = delete;
+    DataBytes& operator=(const DataBytes&) = delete;
+    ~DataBytes() { std::free(p_); }
+
+    uint8_t* data() { return p_; }
+    const uint8_t* data() const { return p_; }
+    size_t size() const { return n_; }
+    bool empty() const { return n_ == 0; }
+
+    // Room for k more bytes at End(); std::bad_alloc when memory runs out.
+    void Reserve(size_t k) {
+        if (cap_ - n_ < k) Grow(k);
+    }
+    uint8_t* End() { return p_ + n_; }
+    void SetSize(size_t n) { n_ = n; }
+    // Gives away the bytes, trimmed to their size, and starts empty.
+    DataBytes Take();
+    void Assign(const uint8_t* src, size_t n);
+
+private:
+    void Grow(size_t k);
+    uint8_t* p_ = nullptr;
+    size_t n_ = 0, cap_ = 0;
+};
+
 struct DataObject {
     TemplatePtr tpl;
     std::string name;
     std::optional<GUID> id;
-    std::vector<uint8_t> data;
+    DataBytes data;
     std::vector<MemberSpan> members;                // top-level members of the template
     std::vector<std::unique_ptr<char[]>> strings;   // targets of STRING pointers in data
     std::vector<Child> children;
