@@ -52,6 +52,7 @@ bool SelectMode(int width, int height) {
             ApplyRenderSettings();
             LoadMapImage();
             ApplyViewSize();
+            g_rebuildImpostors = true;
             return true;
         }
     }
@@ -66,6 +67,15 @@ void BM_Frame(benchmark::State& state) {
         return;
     }
     const std::vector<Pose> path = Walk();
+    auto place = [](const Pose& p) {
+        g_pBody->SetPosition(g_pScene, p.x, p.y, p.z);
+        g_pBody->SetOrientation(g_pScene, std::cos(p.heading), 0.0f, std::sin(p.heading), 0.0f, 1.0f, 0.0f);
+    };
+    // One walk untimed: impostors of the new mode are built and caches filled.
+    for (const Pose& p : path) {
+        place(p);
+        RenderFrame();
+    }
     LONGLONG frequency = 1;
     QueryPerformanceFrequency(&frequency);
     std::vector<double> frameSeconds;
@@ -73,8 +83,7 @@ void BM_Frame(benchmark::State& state) {
     for (auto _ : state) {
         double pathSeconds = 0;
         for (const Pose& p : path) {
-            g_pBody->SetPosition(g_pScene, p.x, p.y, p.z);
-            g_pBody->SetOrientation(g_pScene, std::cos(p.heading), 0.0f, std::sin(p.heading), 0.0f, 1.0f, 0.0f);
+            place(p);
             RenderFrame();
             const FrameTimings& t = g_frameTimings;
             sum.prepare += t.prepare;
