@@ -373,7 +373,12 @@ HRESULT LoadMesh(IDirectXFileData* pData, IDirect3DRMMesh** ppMesh, bool* pbWate
     for (DWORD i = 0; i < nFaces; i++) {
         DWORD n = 0;
         memcpy(&n, faceBytes + 16 * i, 4);
-        if (n != 3) return kGeneralFailure;  // only triangles keep the layout the loader reads
+        // Only triangles keep the layout the loader reads; anything else
+        // would shift every later field.
+        if (n != 3) {
+            REPORT_ERROR(DXFILEERR_BADARRAYSIZE);
+            return kGeneralFailure;
+        }
     }
     g_meshesLoaded++;
     ShowLoadProgress(g_meshTotal > 0 ? (float)g_meshesLoaded / (float)g_meshTotal : 1.0f, false);

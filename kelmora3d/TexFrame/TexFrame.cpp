@@ -54,6 +54,8 @@ bool BuildImpostor(IDirect3DRMFrame3* parent, IDirect3DRMFrame3* frame, IDirect3
 
 bool RenderImpostor(IDirect3DRMFrame3* parent, IDirect3DRMFrame3* frame, IDirect3DRMFrame3* /*impostorFrame*/,
                     const D3DRMBOX& box, IDirect3DRMTexture3** texture, D3DVECTOR* position) {
+    // Before the device exists (or after it is gone) there is nothing to snap into.
+    if (!g_dl.lpDD || !g_dl.lpBackBuffer || !g_dl.lpZBuffer || !g_pViewport) return false;
     D3DVECTOR origin;
     if (FAILED(frame->GetPosition(g_pCamera, &origin)) || origin.z < 0.0f) return false;
     D3DVECTOR look;
