@@ -26,8 +26,8 @@ const char kNoZBufferMemory[] =
     "There was not enough video memory to create the Z-buffer surface.\nPlease restart the program and try "
     "another fullscreen mode with less resolution or lower bit depth.";
 
-void SetLastError(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void SetLastError(const char* format, ...) {
+void SetLayerError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void SetLayerError(const char* format, ...) {
     va_list args;
     va_start(args, format);
     std::vsnprintf(g_szLastError, sizeof g_szLastError, format, args);
@@ -122,7 +122,7 @@ BOOL VerifyDriverAndMode() {
         }
         g_dl.nCurrentDriver = (g_dl.nCurrentDriver + 1) % g_dl.nDrivers;
     }
-    SetLastError("No Direct3D driver can render in any of the display modes.");
+    SetLayerError("No Direct3D driver can render in any of the display modes.");
     return FALSE;
 }
 
@@ -152,19 +152,19 @@ BOOL CreateZBuffer(int width, int height) {
     desc.ddsCaps.dwCaps = DDSCAPS_ZBUFFER;
     HRESULT hr = g_dl.lpDD->CreateSurface(&desc, &g_dl.lpZBuffer, nullptr);
     if (FAILED(hr)) {
-        SetLastError(hr == DDERR_OUTOFMEMORY ? kNoZBufferMemory : "CreateSurface for the Z-buffer failed.");
+        SetLayerError("%s", hr == DDERR_OUTOFMEMORY ? kNoZBufferMemory : "CreateSurface for the Z-buffer failed.");
         return FALSE;
     }
     hr = g_dl.lpBackBuffer->AddAttachedSurface(g_dl.lpZBuffer);
     if (FAILED(hr)) {
-        SetLastError("AddAttachedSurface of the Z-buffer failed.");
+        SetLayerError("AddAttachedSurface of the Z-buffer failed.");
         return FALSE;
     }
     return TRUE;
 }
 
 // An 8-bit mode gets a palette: black and white at the ends, a colour cube between.
-BOOL CreatePalette() {
+BOOL CreateModePalette() {
     PALETTEENTRY entries[256];
     for (int i = 0; i < 256; ++i) {
         entries[i].peRed = BYTE(((i >> 5) & 7) * 255 / 7);
@@ -174,7 +174,7 @@ BOOL CreatePalette() {
     }
     HRESULT hr = g_dl.lpDD->CreatePalette(DDPCAPS_8BIT | DDPCAPS_ALLOW256, entries, &g_dl.lpPalette, nullptr);
     if (FAILED(hr)) {
-        SetLastError("CreatePalette failed.");
+        SetLayerError("CreatePalette failed.");
         return FALSE;
     }
     g_dl.lpFrontBuffer->SetPalette(g_dl.lpPalette);
@@ -186,14 +186,14 @@ BOOL CreateDeviceOnBackBuffer() {
     const DLDriver& driver = g_dl.drivers[g_dl.nCurrentDriver];
     HRESULT hr = g_dl.lpD3D->CreateDevice(driver.guid, g_dl.lpBackBuffer, &g_dl.lpD3DDevice);
     if (FAILED(hr)) {
-        SetLastError("Create D3D device failed for the driver \"%s\".", driver.szName);
+        SetLayerError("Create D3D device failed for the driver \"%s\".", driver.szName);
         return FALSE;
     }
     DDSURFACEDESC desc{};
     desc.dwSize = sizeof desc;
     g_dl.lpBackBuffer->GetSurfaceDesc(&desc);
     if (g_pfnCreate && !g_pfnCreate(int(desc.dwWidth), int(desc.dwHeight), g_pCallbackContext)) {
-        SetLastError("The rendering device could not be created.");
+        SetLayerError("The rendering device could not be created.");
         ReleaseAndClear(g_dl.lpD3DDevice);
         return FALSE;
     }
@@ -216,7 +216,7 @@ void WriteWaitingText() {
 BOOL CreateWindowedBuffers() {
     HRESULT hr = g_dl.lpDD->SetCooperativeLevel(g_dl.hwnd, DDSCL_NORMAL);
     if (FAILED(hr)) {
-        SetLastError("SetCooperativeLevel to normal failed.");
+        SetLayerError("SetCooperativeLevel to normal failed.");
         return FALSE;
     }
     RECT client{};
@@ -230,7 +230,7 @@ BOOL CreateWindowedBuffers() {
     desc.ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE;
     hr = g_dl.lpDD->CreateSurface(&desc, &g_dl.lpFrontBuffer, nullptr);
     if (FAILED(hr)) {
-        SetLastError("CreateSurface for the window's front buffer failed.");
+        SetLayerError("CreateSurface for the window's front buffer failed.");
         return FALSE;
     }
     desc = {};
@@ -241,7 +241,7 @@ BOOL CreateWindowedBuffers() {
     desc.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_3DDEVICE;
     hr = g_dl.lpDD->CreateSurface(&desc, &g_dl.lpBackBuffer, nullptr);
     if (FAILED(hr)) {
-        SetLastError(hr == DDERR_OUTOFMEMORY ? kNoVideoMemory : "CreateSurface for the window's back buffer failed.");
+        SetLayerError("%s", hr == DDERR_OUTOFMEMORY ? kNoVideoMemory : "CreateSurface for the window's back buffer failed.");
         return FALSE;
     }
     return CreateZBuffer(g_dl.nWindowWidth, g_dl.nWindowHeight);
@@ -336,11 +336,11 @@ BOOL DL_EnumDDDevices() {
     g_dl.nDDDevices = 0;
     HRESULT hr = DirectDrawEnumerate(DDEnumCallback, nullptr);
     if (FAILED(hr)) {
-        SetLastError("Enumeration of DirectDraw devices failed.");
+        SetLayerError("Enumeration of DirectDraw devices failed.");
         return FALSE;
     }
     if (g_dl.nDDDevices == 0) {
-        SetLastError("No DirectDraw device was found.");
+        SetLayerError("No DirectDraw device was found.");
         return FALSE;
     }
     return TRUE;
@@ -349,7 +349,7 @@ BOOL DL_EnumDDDevices() {
 BOOL DL_Create(HWND hwnd, DWORD, int nDDDevice, DLCreateCallback onCreate, DLDestroyCallback onDestroy,
                LPVOID context) {
     if (nDDDevice < 0 || nDDDevice >= g_dl.nDDDevices) {
-        SetLastError("There is no DirectDraw device %d.", nDDDevice);
+        SetLayerError("There is no DirectDraw device %d.", nDDDevice);
         return FALSE;
     }
     g_dl.hwnd = hwnd;
@@ -361,14 +361,14 @@ BOOL DL_Create(HWND hwnd, DWORD, int nDDDevice, DLCreateCallback onCreate, DLDes
     DLDDDevice& device = g_dl.ddDevices[nDDDevice];
     HRESULT hr = DirectDrawCreate(device.bHasGuid ? &device.guid : nullptr, &g_dl.lpDD, nullptr);
     if (FAILED(hr)) {
-        SetLastError("DirectDrawCreate failed.");
+        SetLayerError("DirectDrawCreate failed.");
         return FALSE;
     }
 
     g_dl.nModes = 0;
     hr = g_dl.lpDD->EnumDisplayModes(0, nullptr, nullptr, ModeEnumCallback);
     if (FAILED(hr) || g_dl.nModes == 0) {
-        SetLastError("No display mode is available.");
+        SetLayerError("No display mode is available.");
         return FALSE;
     }
     DL_SortModes(g_dl.modes, g_dl.nModes);
@@ -377,13 +377,13 @@ BOOL DL_Create(HWND hwnd, DWORD, int nDDDevice, DLCreateCallback onCreate, DLDes
 
     hr = Direct3DCreate(g_dl.lpDD, &g_dl.lpD3D);
     if (FAILED(hr)) {
-        SetLastError("Creation of the Direct3D object failed.");
+        SetLayerError("Creation of the Direct3D object failed.");
         return FALSE;
     }
     g_dl.nDrivers = 0;
     hr = g_dl.lpD3D->EnumDevices(DriverEnumCallback, nullptr);
     if (FAILED(hr) || g_dl.nDrivers == 0) {
-        SetLastError("No Direct3D driver was found.");
+        SetLayerError("No Direct3D driver was found.");
         return FALSE;
     }
     g_dl.nCurrentDriver = DL_ChooseDriver(g_dl.drivers, g_dl.nDrivers,
@@ -408,7 +408,7 @@ BOOL DL_Create(HWND hwnd, DWORD, int nDDDevice, DLCreateCallback onCreate, DLDes
 
 BOOL DL_FullScreen(int nMode) {
     if (!g_dl.lpDD || nMode < 0 || nMode >= g_dl.nModes) {
-        SetLastError("There is no display mode %d.", nMode);
+        SetLayerError("There is no display mode %d.", nMode);
         return FALSE;
     }
     ReleaseSurfaces();
@@ -418,12 +418,12 @@ BOOL DL_FullScreen(int nMode) {
 
     HRESULT hr = g_dl.lpDD->SetCooperativeLevel(g_dl.hwnd, DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN);
     if (FAILED(hr)) {
-        SetLastError("SetCooperativeLevel to full screen failed.");
+        SetLayerError("SetCooperativeLevel to full screen failed.");
         return FALSE;
     }
     hr = g_dl.lpDD->SetDisplayMode(DWORD(mode.w), DWORD(mode.h), DWORD(mode.bpp));
     if (FAILED(hr)) {
-        SetLastError("SetDisplayMode to %dx%dx%d failed.", mode.w, mode.h, mode.bpp);
+        SetLayerError("SetDisplayMode to %dx%dx%d failed.", mode.w, mode.h, mode.bpp);
         return FALSE;
     }
     g_dl.bFullscreen = TRUE;
@@ -435,18 +435,18 @@ BOOL DL_FullScreen(int nMode) {
     desc.ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE | DDSCAPS_FLIP | DDSCAPS_COMPLEX | DDSCAPS_3DDEVICE;
     hr = g_dl.lpDD->CreateSurface(&desc, &g_dl.lpFrontBuffer, nullptr);
     if (FAILED(hr)) {
-        SetLastError(hr == DDERR_OUTOFMEMORY ? kNoVideoMemory : "CreateSurface for the front buffer failed.");
+        SetLayerError("%s", hr == DDERR_OUTOFMEMORY ? kNoVideoMemory : "CreateSurface for the front buffer failed.");
         return FALSE;
     }
     DDSCAPS backCaps{DDSCAPS_BACKBUFFER};
     hr = g_dl.lpFrontBuffer->GetAttachedSurface(&backCaps, &g_dl.lpBackBuffer);
     if (FAILED(hr)) {
-        SetLastError("GetAttachedSurface for the back buffer failed.");
+        SetLayerError("GetAttachedSurface for the back buffer failed.");
         ReleaseSurfaces();
         return FALSE;
     }
     NoteBackBufferMemory();
-    if (!CreateZBuffer(mode.w, mode.h) || (mode.bpp == 8 && !CreatePalette())) {
+    if (!CreateZBuffer(mode.w, mode.h) || (mode.bpp == 8 && !CreateModePalette())) {
         ReleaseSurfaces();
         return FALSE;
     }
@@ -462,7 +462,7 @@ BOOL DL_FullScreen(int nMode) {
 
 BOOL DL_ChangeDriver(int nDriver) {
     if (nDriver < 0 || nDriver >= g_dl.nDrivers) {
-        SetLastError("There is no Direct3D driver %d.", nDriver);
+        SetLayerError("There is no Direct3D driver %d.", nDriver);
         return FALSE;
     }
     g_dl.nCurrentDriver = nDriver;
@@ -568,7 +568,7 @@ BOOL DL_Destroy() {
     if (g_dl.lpDD) {
         if (g_dl.bFullscreen) {
             if (FAILED(g_dl.lpDD->RestoreDisplayMode())) {
-                SetLastError("The desktop display mode could not be restored.");
+                SetLayerError("The desktop display mode could not be restored.");
                 ok = FALSE;
             }
             g_dl.lpDD->SetCooperativeLevel(g_dl.hwnd, DDSCL_NORMAL);

@@ -63,7 +63,9 @@ protected:
         setenv("KL_CLOCK", "virtual", 1);
         kl::ReloadSettings();
         kl::clock::ResetForTest();
-        if (value) ASSERT_TRUE(WriteProfileString("Kelmora3D", "DisplayMode", value));
+        if (value) {
+            ASSERT_TRUE(WriteProfileString("Kelmora3D", "DisplayMode", value));
+        }
 
         std::string appDir = wholeSite ? std::string(KL_CD_DIR) + "/dodirozi" : SiteFreeFolder();
         ASSERT_TRUE(SetCurrentDirectory(appDir.c_str()));

@@ -106,7 +106,9 @@ TEST(DriverChoice, FollowsTheRuleAndTheConfiguredNameOnce) {
         char wanted[40];
         std::strcpy(wanted, c.wanted);
         EXPECT_EQ(DL_ChooseDriver(c.drivers->data(), int(c.drivers->size()), c.depths, wanted), c.expected) << c.name;
-        if (c.expected >= 0) EXPECT_STREQ(wanted, "") << c.name << ": the name applies to one choice only";
+        if (c.expected >= 0) {
+            EXPECT_STREQ(wanted, "") << c.name << ": the name applies to one choice only";
+        }
     }
     char wanted[40] = "RGB Emulation";
     EXPECT_EQ(DL_ChooseDriver(software.data(), 2, d16, wanted), 0);
@@ -144,7 +146,9 @@ TEST(DisplayConfig, ProfileValueGivesMaximumModeDriverAndSmoothing) {
     };
     for (auto& c : cases) {
         std::filesystem::remove(home / "win.ini");
-        if (c.value) ASSERT_TRUE(WriteProfileString("Kelmora3D", "DisplayMode", c.value));
+        if (c.value) {
+            ASSERT_TRUE(WriteProfileString("Kelmora3D", "DisplayMode", c.value));
+        }
         const char* label = c.value ? c.value : "(absent)";
         EXPECT_EQ(ReadDisplayConfig(), c.smooth) << label;
         EXPECT_EQ(g_dlConfig.nMaxWidth, c.width) << label;

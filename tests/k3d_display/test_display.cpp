@@ -176,6 +176,15 @@ TEST_F(DisplayTest, DriverKeysStepWithinTheListAndIgnoreTheConfiguredName) {
     Key(VK_F7);
     EXPECT_EQ(DriverName(), "Ramp Emulation");
     EXPECT_EQ(g_pDevice->GetColorModel(), D3DCOLOR_MONO);
+
+    // Asked for what does not exist, the layer says so and keeps its device.
+    before = g_pDevice;
+    EXPECT_FALSE(DL_ChangeDriver(g_dl.nDrivers));
+    EXPECT_STREQ(DL_LastError(), ("There is no Direct3D driver " + std::to_string(g_dl.nDrivers) + ".").c_str());
+    EXPECT_FALSE(DL_FullScreen(-1));
+    EXPECT_STREQ(DL_LastError(), "There is no display mode -1.");
+    EXPECT_EQ(g_pDevice, before);
+    EXPECT_TRUE(RenderFrame());
 }
 
 TEST_F(DisplayTest, ADriverThatCannotRenderTheModeMovesTheMode) {
