@@ -28,6 +28,9 @@ constexpr float kStaggerMinWalk = 0.5f;
 constexpr float kSwayAfterStagger = 10.0f;
 constexpr float kStraightTolerance = 1e-7f;
 constexpr float kCacheTolerance = 1e-6f;
+// How far the rounding of float positions takes a body walked straight for a
+// thousand steps off its line, per unit of distance from the world's origin.
+constexpr float kLineDriftPerUnit = 1e-4f;
 constexpr float kFarScale = 1e7f;
 
 D3DVECTOR Sub(const D3DVECTOR& a, const D3DVECTOR& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
@@ -87,8 +90,14 @@ Probe ProbeStraight(bool forward) {
     }
     if (!forward) d = {-d.x, -d.y, -d.z};
 
+    // The line test's tolerance grows with the distance from the origin of
+    // the world: positions are floats, and a body walked straight far from
+    // (0, 0, 0) strays from the exact line by their rounding, which at 10
+    // units already passes 1e-6.
+    float magnitude = std::fmax(std::fabs(p.x), std::fmax(std::fabs(p.y), std::fabs(p.z)));
+    float lineTolerance = std::fmax(kCacheTolerance, kLineDriftPerUnit * magnitude);
     bool reuse = cache.picks && Length(Sub(d, cache.dir)) < kCacheTolerance &&
-                 Length(Cross(Sub(cache.origin, p), d)) < kCacheTolerance;
+                 Length(Cross(Sub(cache.origin, p), d)) < lineTolerance;
     if (!reuse) {
         if (cache.picks) cache.picks->Release();
         cache.picks = nullptr;

@@ -197,11 +197,13 @@ TEST_F(NavTest, GlancingHitSlidesAlongTheWall) {
 }
 
 TEST_F(NavTest, StraightWalkingReusesTheForwardPick) {
-    Floor(-20, -20, 20, 20, 0);
-    WallZ(15, -20, 20, 0, 3);
-    Place(0.3f, 0.7f, 0, 0.4f);
+    // Far from the world's origin and off the axes, where positions round.
+    Floor(-100, -100, 100, 100, 0);
+    WallZ(90, -100, 100, 0, 3);
+    Place(40.3f, 0.7f, 30, 0.4f);
     ASSERT_TRUE(FollowGround());
-    for (int i = 0; i < 50; ++i) ASSERT_TRUE(MoveBody(g_pBody, 0, 0, 1, kStep));
+    for (int i = 0; i < 1000; ++i) ASSERT_TRUE(MoveBody(g_pBody, 0, 0, 1, kStep));
+    EXPECT_GT(BodyPos().z, 55.0f);
     EXPECT_EQ(g_dwProbePicks, 1u);
     ASSERT_TRUE(RotateFrame(g_pBody, g_pBody, 0, 1, 0, 0.01f, 1.0f));
     ASSERT_TRUE(MoveBody(g_pBody, 0, 0, 1, kStep));
