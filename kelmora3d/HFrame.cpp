@@ -40,7 +40,7 @@ void EnterProgramFolder() {
 // A frame is due only while the scene is ready and the device can draw:
 // not minimised, not paused, and active unless it runs in a window.
 bool FrameIsDue() {
-    return g_bSceneReady && g_dl.bRenderingIsOK && !g_dl.bMinimized && !g_dl.bPaused &&
+    return g_bSceneReady && g_dl.bRenderingIsOK && !g_dl.bMinimized && !IsIconic(g_dl.hwnd) && !g_dl.bPaused &&
            (g_dl.bAppActive || !g_dl.bFullscreen);
 }
 

@@ -112,4 +112,31 @@ TEST(DisplayStart, EachProfileValueStartsInItsModeWithTheStatisticsOverlay) {
     }
 }
 
+TEST(DisplayStart, AFailingSetUpSaysWhyAndEnds) {
+    // The program folder without one of the effects the sound set-up needs.
+    fs::path folder = fs::temp_directory_path() / "kl_e2e_display_noeffect";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    fs::path cd = fs::path(KL_KELMORA3D).parent_path();
+    for (const auto& entry : fs::directory_iterator(cd)) {
+        std::string name = entry.path().filename().string();
+        if (name == "BLOCK2.WAV") continue;
+        if (name == fs::path(KL_KELMORA3D).filename()) fs::copy_file(entry.path(), folder / name);
+        else fs::create_symlink(entry.path(), folder / name);
+    }
+    e2e::Run run;
+    run.exe = folder / fs::path(KL_KELMORA3D).filename();
+    run.script = "300 probe camera\n2000 quit\n";
+    e2e::Result r = e2e::Execute(run);
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    auto boxes = r.Lines("msgbox");
+    ASSERT_EQ(boxes.size(), 2u) << r.out;
+    EXPECT_NE(boxes[0].find("Couldn't load BLOCK.WAV!"), std::string::npos) << boxes[0];
+    EXPECT_NE(boxes[1].find("Cannot initialize application, exit..."), std::string::npos) << boxes[1];
+    EXPECT_TRUE(r.Lines("probe camera").empty()) << "no frame is drawn";
+    fs::remove_all(r.home);
+    fs::remove_all(folder);
+}
+
 }  // namespace
