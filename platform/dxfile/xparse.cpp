@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -314,6 +315,13 @@ bool EqualNoCase(std::string_view a, const char* b) {
     return true;
 }
 
+// What may stand between two values in text: blanks, separators and NULs.
+constexpr auto kValueGap = [] {
+    std::array<bool, 256> gap{};
+    for (unsigned char c : {' ', '\n', '\r', '\t', ',', ';', '\0'}) gap[c] = true;
+    return gap;
+}();
+
 // Reads tokens from the body of a text or binary file.
 class Lexer {
 public:
@@ -325,19 +333,21 @@ public:
     // general path reports it); a peeked token disables the fast path.
     int TextNumber(double& real, uint32_t& integer, bool& isReal) {
         if (havePeek_ || binary_) return 0;
+        const uint8_t* q = p_ + pos_;
+        const uint8_t* const end = p_ + size_;
         for (;;) {
-            while (pos_ < size_ && (p_[pos_] == ' ' || p_[pos_] == '\n' || p_[pos_] == '\r' || p_[pos_] == '\t' ||
-                                    p_[pos_] == ',' || p_[pos_] == ';' || p_[pos_] == 0))
-                ++pos_;
-            if (pos_ < size_ && (p_[pos_] == '#' || (p_[pos_] == '/' && pos_ + 1 < size_ && p_[pos_ + 1] == '/'))) {
-                while (pos_ < size_ && p_[pos_] != '\n') ++pos_;
+            while (q < end && kValueGap[*q]) ++q;
+            if (q < end && (*q == '#' || (*q == '/' && q + 1 < end && q[1] == '/'))) {
+                const void* nl = std::memchr(q, '\n', static_cast<size_t>(end - q));
+                q = nl ? static_cast<const uint8_t*>(nl) : end;
                 continue;
             }
             break;
         }
-        if (pos_ >= size_) return 0;
-        const uint8_t c = p_[pos_];
-        if (!(std::isdigit(c) || c == '-' || c == '+' || c == '.')) return 0;
+        pos_ = static_cast<size_t>(q - p_);
+        if (q >= end) return 0;
+        const uint8_t c = *q;
+        if (!(static_cast<unsigned>(c - '0') < 10u || c == '-' || c == '+' || c == '.')) return 0;
         return ScanNumber(real, integer, isReal) ? 1 : 0;
     }
 
@@ -462,69 +472,81 @@ private:
     bool ScanNumber(double& real, uint32_t& integer, bool& isReal) {
         static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                             1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-        const size_t start = pos_;
-        size_t i = pos_;
+        // Locals, not members, in the loops: the stores through the
+        // reference arguments would otherwise reload them every digit.
+        const uint8_t* const start = p_ + pos_;
+        const uint8_t* const end = p_ + size_;
+        const uint8_t* q = start;
         bool negative = false;
-        if (i < size_ && (p_[i] == '-' || p_[i] == '+')) negative = p_[i++] == '-';
+        if (q < end && (*q == '-' || *q == '+')) negative = *q++ == '-';
         uint64_t mantissa = 0;
         int digits = 0, fraction = 0;
-        bool any = false;
-        while (i < size_ && static_cast<unsigned>(p_[i] - '0') < 10u) {
-            if (digits < 19) mantissa = mantissa * 10 + (p_[i] - '0'), digits += mantissa != 0;
+        // Significant digits count from the first non-zero one; past 19 the
+        // rest only marks the number as one for from_chars.
+        const uint8_t* const intStart = q;
+        unsigned d;
+        while (q < end && (d = static_cast<unsigned>(*q - '0')) < 10u) {
+            if (digits < 19) mantissa = mantissa * 10 + d, digits += mantissa != 0;
             else digits = 99;
-            ++i;
-            any = true;
+            ++q;
         }
-        isReal = false;
-        if (i < size_ && p_[i] == '.') {
-            isReal = true;
-            ++i;
-            while (i < size_ && static_cast<unsigned>(p_[i] - '0') < 10u) {
+        bool any = q != intStart;
+        bool real_ = false;
+        if (q < end && *q == '.') {
+            real_ = true;
+            ++q;
+            const uint8_t* const fracStart = q;
+            while (q < end && (d = static_cast<unsigned>(*q - '0')) < 10u) {
                 if (digits < 19) {
-                    mantissa = mantissa * 10 + (p_[i] - '0');
+                    mantissa = mantissa * 10 + d;
                     digits += mantissa != 0;
                     ++fraction;
                 } else {
                     digits = 99;
                 }
-                ++i;
-                any = true;
+                ++q;
             }
+            any = any || q != fracStart;
         }
-        if (!any) return Fail("malformed number");
+        if (!any) {
+            isReal = real_;
+            return Fail("malformed number");
+        }
         int exponent = 0;
-        if (i < size_ && (p_[i] == 'e' || p_[i] == 'E')) {
-            size_t e = i + 1;
+        if (q < end && (*q == 'e' || *q == 'E')) {
+            const uint8_t* e = q + 1;
             bool eneg = false;
-            if (e < size_ && (p_[e] == '-' || p_[e] == '+')) eneg = p_[e++] == '-';
-            if (e < size_ && static_cast<unsigned>(p_[e] - '0') < 10u) {
-                isReal = true;
-                while (e < size_ && static_cast<unsigned>(p_[e] - '0') < 10u) {
-                    if (exponent < 10000) exponent = exponent * 10 + (p_[e] - '0');
+            if (e < end && (*e == '-' || *e == '+')) eneg = *e++ == '-';
+            if (e < end && static_cast<unsigned>(*e - '0') < 10u) {
+                real_ = true;
+                for (unsigned d; e < end && (d = static_cast<unsigned>(*e - '0')) < 10u;) {
+                    if (exponent < 10000) exponent = exponent * 10 + static_cast<int>(d);
                     ++e;
                 }
                 if (eneg) exponent = -exponent;
-                i = e;
+                q = e;
             }
         }
-        pos_ = i;
-        const char* first = reinterpret_cast<const char*>(p_ + start);
-        const char* last = reinterpret_cast<const char*>(p_ + i);
-        if (*first == '+') ++first;
-        if (!isReal) {
+        pos_ = static_cast<size_t>(q - p_);
+        if (!real_) {
             if (digits <= 10 && (negative ? mantissa <= 0x80000000ull : mantissa <= 0xFFFFFFFFull)) {
                 integer = static_cast<uint32_t>(negative ? 0 - mantissa : mantissa);
                 real = negative ? -static_cast<double>(mantissa) : static_cast<double>(mantissa);
+                isReal = false;
                 return true;
             }
-            isReal = true;  // too large for 32 bits: keep it as a real number
+            // too large for 32 bits: kept as a real number
         }
+        isReal = true;
         const int scale = exponent - fraction;
         if (digits <= 19 && mantissa < (uint64_t(1) << 53) && scale >= -22 && scale <= 22) {
             double v = static_cast<double>(mantissa);
             v = scale < 0 ? v / kPow10[-scale] : v * kPow10[scale];
             real = negative ? -v : v;
         } else {
+            const char* first = reinterpret_cast<const char*>(start);
+            const char* last = reinterpret_cast<const char*>(q);
+            if (*first == '+') ++first;
             auto r = std::from_chars(first, last, real);
             if (r.ec == std::errc::result_out_of_range) real = negative ? -HUGE_VAL : HUGE_VAL;
             else if (r.ec != std::errc()) return Fail("malformed number");
