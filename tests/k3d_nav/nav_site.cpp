@@ -145,6 +145,12 @@ bool SetUpScene(HWND hwnd) {
         !Check(g_pD3DRM->CreateDeviceFromD3D(d3d, dev, &g_pDevice), "CreateDeviceFromD3D") ||
         !Check(g_pD3DRM->CreateViewport(g_pDevice, g_pCamera, 0, 0, w, h, &g_pViewport), "CreateViewport"))
         return false;
+    // Plane units per pixel, as the display set-up computes them for the
+    // look mode's rays (y negative: screen y grows downward).
+    D3DVALUE left = 0, right = 0, bottom = 0, top = 0;
+    if (!Check(g_pViewport->GetPlane(&left, &right, &bottom, &top), "GetPlane")) return false;
+    g_fPlanePerPixelX = (right - left) / float(w);
+    g_fPlanePerPixelY = -(top - bottom) / float(h);
     return true;
 }
 

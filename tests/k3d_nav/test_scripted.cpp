@@ -2,6 +2,7 @@
 // through the automation script, the camera probe out.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 
@@ -86,6 +87,26 @@ TEST(ScriptedWalk, ATerraceEdgeSnapsOrFalls) {
         EXPECT_GT(poses[0].z, 3.0f);
         EXPECT_NEAR(poses[0].y, c.eye, 0.02f);
     }
+}
+
+TEST(ScriptedWalk, CtrlLooksAroundWithoutWalking) {
+    // With CTRL held the mouse moves the cursor (two pixels a count); pushed
+    // 640 pixels past the edge of the 320-pixel view it turns the body by
+    // 640 x 0.0025 rad; Up walks no more. Released, the view stays level.
+    e2e::Result r = RunSite({"wall"}, "100 key down LCTRL\n100 key down UP\n200 mouse move 400 0\n"
+                                      "500 probe camera\n600 key up LCTRL\n1000 key up UP\n1100 probe camera\n"
+                                      "1200 quit\n");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::vector<Pose> poses = Cameras(r);
+    ASSERT_EQ(poses.size(), 2u) << r.out;
+    EXPECT_NEAR(poses[0].dx, std::sin(1.6f), 1e-3f);
+    EXPECT_NEAR(poses[0].dz, std::cos(1.6f), 1e-3f);
+    EXPECT_NEAR(poses[0].x, 0, 1e-4f);
+    EXPECT_NEAR(poses[0].z, 0, 1e-4f);
+    // Walking again after CTRL: along the new heading.
+    EXPECT_NEAR(poses[1].dy, 0, 1e-4f);
+    EXPECT_GT(poses[1].x, 0.1f);
+    EXPECT_EQ(r.err.find("report"), std::string::npos) << r.err;
 }
 
 }  // namespace
