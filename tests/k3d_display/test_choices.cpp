@@ -143,6 +143,7 @@ TEST(DisplayConfig, ProfileValueGivesMaximumModeDriverAndSmoothing) {
         {"Min", 400, 300, "Ramp Emulation", false}, {"Good", 800, 600, "", true}, {"Max", 1024, 768, "", true},
         {"Auto", 640, 480, "", false},              {"Medium", 640, 480, "", false}, {"min", 640, 480, "", false},
         {"", 640, 480, "", false},                  {nullptr, 640, 480, "", false},
+        {"MaxGood", 640, 480, "", false},
     };
     for (auto& c : cases) {
         std::filesystem::remove(home / "win.ini");
@@ -156,6 +157,12 @@ TEST(DisplayConfig, ProfileValueGivesMaximumModeDriverAndSmoothing) {
         EXPECT_EQ(g_dlConfig.nMaxDepth, 16) << label;
         EXPECT_STREQ(g_dlConfig.szWantedDriver, c.driver) << label;
     }
+    // A value longer than the 100-character buffer is cut, and so is no choice.
+    std::string longValue = "Max" + std::string(300, 'x');
+    ASSERT_TRUE(WriteProfileString("Kelmora3D", "DisplayMode", longValue.c_str()));
+    EXPECT_FALSE(ReadDisplayConfig());
+    EXPECT_EQ(g_dlConfig.nMaxWidth, 640);
+    EXPECT_EQ(std::strlen(g_szDisplayMode), 99u);
     unsetenv("KL_HOME");
     kl::ReloadSettings();
     std::filesystem::remove_all(home);
