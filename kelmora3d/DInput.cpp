@@ -118,9 +118,17 @@ void PumpMessages() {
     }
 }
 
+#define CHECK_HR(call)          \
+    do {                        \
+        HRESULT hr_ = (call);   \
+        if (FAILED(hr_)) {      \
+            REPORT_ERROR(hr_);  \
+            return false;       \
+        }                       \
+    } while (0)
+
 bool RotateFrame(IDirect3DRMFrame3* frame, IDirect3DRMFrame3* reference, D3DVALUE x, D3DVALUE y, D3DVALUE z,
                  D3DVALUE angle, D3DVALUE delta) {
-    HRESULT hr;
     bool visitor = frame == g_pBody || frame == g_pCamera;
     if (visitor && g_nav.viewLocked) return true;
 
@@ -128,36 +136,23 @@ bool RotateFrame(IDirect3DRMFrame3* frame, IDirect3DRMFrame3* reference, D3DVALU
     // transform relative to the parent: that restores the orientation to the
     // bit, where rebuilding it from direction and up would round.
     D3DRMMATRIX4D saved;
-    IDirect3DRMFrame3* parent = nullptr;
     if (visitor) {
+        IDirect3DRMFrame3* parent = nullptr;
         if (FAILED(frame->GetParent(&parent))) parent = nullptr;
-        hr = frame->GetTransform(parent, saved);
+        HRESULT hr = frame->GetTransform(parent, saved);
         if (parent) parent->Release();
-        if (FAILED(hr)) goto failed;
+        CHECK_HR(hr);
     }
-    hr = frame->SetRotation(reference, x, y, z, angle);
-    if (FAILED(hr)) goto failed;
-    hr = frame->Move(delta);
-    if (FAILED(hr)) goto failed;
-    hr = frame->SetRotation(nullptr, 0, 0, 0, 0);
-    if (FAILED(hr)) goto failed;
+    CHECK_HR(frame->SetRotation(reference, x, y, z, angle));
+    CHECK_HR(frame->Move(delta));
+    CHECK_HR(frame->SetRotation(nullptr, 0, 0, 0, 0));
     if (!visitor) return true;
 
-    {
-        // The pitch limit: the view never looks more than atan 1.5 up or down.
-        D3DVECTOR dir{}, up{};
-        hr = g_pCamera->GetOrientation(g_pBody, &dir, &up);
-        if (FAILED(hr)) goto failed;
-        if (std::fabs(dir.y / dir.z) > 1.5f) {
-            hr = frame->AddTransform(D3DRMCOMBINE_REPLACE, saved);
-            if (FAILED(hr)) goto failed;
-        }
-    }
+    // The pitch limit: the view never looks more than atan 1.5 up or down.
+    D3DVECTOR dir{}, up{};
+    CHECK_HR(g_pCamera->GetOrientation(g_pBody, &dir, &up));
+    if (std::fabs(dir.y / dir.z) > 1.5f) CHECK_HR(frame->AddTransform(D3DRMCOMBINE_REPLACE, saved));
     return true;
-
-failed:
-    REPORT_ERROR(hr);
-    return false;
 }
 
 // Step 7 of Navigate for either kind of walking input.
