@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -466,6 +467,51 @@ private:
         return true;
     }
 
+    // One run of decimal digits into mantissa: significant digits (from the
+    // first non-zero one) count in digits up to 19; beyond that the number
+    // is marked (digits 99) for from_chars. Digits after the point count in
+    // fraction while they are taken.
+    static const uint8_t* DigitRun(const uint8_t* q, const uint8_t* end, uint64_t& mantissa, int& digits,
+                                   int& fraction, bool afterPoint) {
+        static constexpr uint64_t kPow10Int[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+        // A run of fewer than eight digits, read eight bytes at a time; with
+        // at most 11 digits so far it cannot pass 19.
+        if constexpr (std::endian::native == std::endian::little) {
+            if (end - q >= 8 && digits <= 11) {
+                uint64_t v;
+                std::memcpy(&v, q, 8);
+                const uint64_t t = v ^ 0x3030303030303030ull;  // a digit becomes its value
+                const uint64_t other = (t | ((t & 0x7F7F7F7F7F7F7F7Full) + 0x7676767676767676ull)) & 0x8080808080808080ull;
+                if (other) {
+                    const unsigned length = static_cast<unsigned>(std::countr_zero(other)) / 8;
+                    uint64_t value = 0;
+                    if (length) {
+                        uint64_t x = t << (8 * (8 - length));
+                        x = x * 10 + (x >> 8);
+                        x = (((x & 0x000000FF000000FFull) * (100 + (1000000ull << 32))) +
+                             (((x >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >> 32;
+                        value = static_cast<uint32_t>(x);
+                    }
+                    const unsigned zeros = static_cast<unsigned>(std::countr_zero(t)) / 8;
+                    digits += static_cast<int>(mantissa == 0 ? length - std::min(zeros, length) : length);
+                    mantissa = mantissa * kPow10Int[length] + value;
+                    if (afterPoint) fraction += static_cast<int>(length);
+                    return q + length;
+                }
+            }
+        }
+        for (unsigned d; q < end && (d = static_cast<unsigned>(*q - '0')) < 10u; ++q) {
+            if (digits < 19) {
+                mantissa = mantissa * 10 + d;
+                digits += mantissa != 0;
+                fraction += afterPoint;
+            } else {
+                digits = 99;
+            }
+        }
+        return q;
+    }
+
     // Reads one number at pos_. Plain decimals of up to 19 digits with a
     // small exponent are converted exactly here (one rounding, as a
     // correctly rounded parse gives); anything else goes to from_chars.
@@ -484,28 +530,14 @@ private:
         // Significant digits count from the first non-zero one; past 19 the
         // rest only marks the number as one for from_chars.
         const uint8_t* const intStart = q;
-        unsigned d;
-        while (q < end && (d = static_cast<unsigned>(*q - '0')) < 10u) {
-            if (digits < 19) mantissa = mantissa * 10 + d, digits += mantissa != 0;
-            else digits = 99;
-            ++q;
-        }
+        q = DigitRun(q, end, mantissa, digits, fraction, false);
         bool any = q != intStart;
         bool real_ = false;
         if (q < end && *q == '.') {
             real_ = true;
             ++q;
             const uint8_t* const fracStart = q;
-            while (q < end && (d = static_cast<unsigned>(*q - '0')) < 10u) {
-                if (digits < 19) {
-                    mantissa = mantissa * 10 + d;
-                    digits += mantissa != 0;
-                    ++fraction;
-                } else {
-                    digits = 99;
-                }
-                ++q;
-            }
+            q = DigitRun(q, end, mantissa, digits, fraction, true);
             any = any || q != fracStart;
         }
         if (!any) {
@@ -998,11 +1030,16 @@ private:
         const bool dwordCount = countType == Prim::Dword || countType == Prim::SDword;
         for (uint64_t k = 0; k < n; ++k) {
             uint32_t count;
+            double real;
+            bool isReal;
             if (listLeft_ > 0 && !listFloat_ && dwordCount) {
                 count = Le32(listAt_);
                 Append(listAt_, 4);
                 listAt_ += 4;
                 --listLeft_;
+            } else if (dwordCount && lex_.TextNumber(real, count, isReal) == 1) {
+                if (isReal) count = static_cast<uint32_t>(ToInteger(real));
+                Put(count);
             } else {
                 HRESULT hr = ReadPrim(countType, obj, &count);
                 if (hr != DXFILE_OK) return hr;
