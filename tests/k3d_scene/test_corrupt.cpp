@@ -23,8 +23,12 @@ TEST_F(Corrupt, FaultsEndTheFileAndKeepWhatCameBefore) {
     for (const Case& c : cases) {
         HRESULT hr = Load(c.file);
         EXPECT_EQ(SUCCEEDED(hr), c.ok) << c.file << " " << std::hex << hr;
-        if (c.kept) EXPECT_TRUE(Child(nullptr, c.kept)) << c.file;
-        if (c.missing) EXPECT_FALSE(Child(nullptr, c.missing)) << c.file;
+        if (c.kept) {
+            EXPECT_TRUE(Child(nullptr, c.kept)) << c.file;
+        }
+        if (c.missing) {
+            EXPECT_FALSE(Child(nullptr, c.missing)) << c.file;
+        }
     }
     EXPECT_TRUE(Child(nullptr, "Trees"));
     EXPECT_GE(ChildCount(g_pSceneRecord), loaded);
