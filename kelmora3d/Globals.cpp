@@ -16,8 +16,11 @@ int g_nFrameCount = 0;         // 0..29
 DWORD g_dwFrameGroupStart = 0; // tick at which the current group of 30 began
 }  // namespace
 
-void CountFrame(DWORD now) {
+void StartFrameGroup(DWORD now) {
     if (g_nFrameCount == 0) g_dwFrameGroupStart = now;
+}
+
+void CountFrame(DWORD now) {
     if (++g_nFrameCount < 30) return;
     // Thirty frames inside one millisecond tick measure as one millisecond,
     // so the rate stays finite.

@@ -9,6 +9,7 @@
 #include "DInput.h"
 #include "DMain.h"
 #include "DSound/DxSound.h"
+#include "PosVal.h"
 #include "ErrorLog.h"
 #include "Mfc/CWinMain.h"
 #include "Session/Chat.h"
@@ -53,6 +54,8 @@ void RunMainLoop() {
             continue;
         }
         if (!FrameIsDue()) continue;
+        Navigate();
+        StartFrameGroup(GetTickCount());
         RenderFrame();
         CountFrame(GetTickCount());
         DWORD now = GetTickCount();
@@ -84,6 +87,7 @@ void ReleaseSceneAndDevices() {
         g_pCamera->Release();
         g_pCamera = nullptr;
     }
+    ReleaseProbeCaches();  // the cached picks hold scene objects
     ReleaseInput();
     ReleaseSound();
 }
@@ -140,7 +144,9 @@ BOOL CVisitApp::InitInstance() {
     }
 
     InitMusic();
+    FollowGround();
     ApplyViewSize();
+    g_nav.lastFrameTick = GetTickCount();
     g_pMainWnd->SetFocus();
     SetSong("hanoipho.mid", 0);
     SetSong("VNQht.mid", 1);

@@ -22,7 +22,9 @@ extern CWinMain* g_pMainWnd;
 // Frames per second, averaged over groups of 30 frames.
 extern float g_fFramesPerSecond;
 
-// The frame-rate count of the main loop: call once per drawn frame.
+// The frame-rate count of the main loop: StartFrameGroup before a frame is
+// drawn (it opens a group of 30 when the count is 0), CountFrame after it.
+void StartFrameGroup(DWORD now);
 void CountFrame(DWORD now);
 
 // The application object: the whole visit runs inside InitInstance.
