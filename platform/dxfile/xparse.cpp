@@ -349,6 +349,7 @@ public:
         if (q >= end) return 0;
         const uint8_t c = *q;
         if (!(static_cast<unsigned>(c - '0') < 10u || c == '-' || c == '+' || c == '.')) return 0;
+        if (ShortNumber(q, end, real, integer, isReal)) return 1;
         return ScanNumber(real, integer, isReal) ? 1 : 0;
     }
 
@@ -464,6 +465,64 @@ private:
         bool isReal = false;
         if (!ScanNumber(t.real, t.integer, isReal)) return false;
         t.type = isReal ? T_REAL : T_INTEGER;
+        return true;
+    }
+
+    // Fewer than eight digits, eight bytes at a time: length, value and
+    // leading zeros of the run at q. false when the window is all digits.
+    struct ShortRun {
+        unsigned length, zeros;
+        uint64_t value;
+    };
+    static bool ShortDigits(const uint8_t* q, ShortRun& run) {
+        uint64_t v;
+        std::memcpy(&v, q, 8);
+        const uint64_t t = v ^ 0x3030303030303030ull;  // a digit becomes its value
+        const uint64_t other = (t | ((t & 0x7F7F7F7F7F7F7F7Full) + 0x7676767676767676ull)) & 0x8080808080808080ull;
+        if (!other) return false;
+        run.length = static_cast<unsigned>(std::countr_zero(other)) / 8;
+        run.zeros = std::min(static_cast<unsigned>(std::countr_zero(t)) / 8, run.length);
+        run.value = 0;
+        if (run.length) {
+            uint64_t x = t << (8 * (8 - run.length));
+            x = x * 10 + (x >> 8);
+            x = (((x & 0x000000FF000000FFull) * (100 + (1000000ull << 32))) +
+                 (((x >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >> 32;
+            run.value = static_cast<uint32_t>(x);
+        }
+        return true;
+    }
+
+    // The common number, [sign] digits [. digits] with fewer than eight
+    // digits on either side and no exponent, read in place with the result
+    // ScanNumber gives it. false: ScanNumber takes it from the start.
+    bool ShortNumber(const uint8_t* q, const uint8_t* end, double& real, uint32_t& integer, bool& isReal) {
+        static constexpr double kScale[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7};
+        if constexpr (std::endian::native != std::endian::little) return false;
+        const bool negative = *q == '-';
+        if (*q == '-' || *q == '+') ++q;
+        ShortRun whole, part{0, 0, 0};
+        if (end - q < 8 || !ShortDigits(q, whole)) return false;
+        q += whole.length;
+        const bool point = q < end && *q == '.';
+        if (point) {
+            ++q;
+            if (end - q < 8 || !ShortDigits(q, part)) return false;
+            q += part.length;
+        }
+        if (whole.length + part.length == 0 || (q < end && (*q == 'e' || *q == 'E'))) return false;
+        const uint64_t mantissa = whole.value * static_cast<uint64_t>(kScale[part.length]) + part.value;
+        pos_ = static_cast<size_t>(q - p_);
+        if (!point) {
+            integer = static_cast<uint32_t>(negative ? 0 - mantissa : mantissa);
+            real = negative ? -static_cast<double>(mantissa) : static_cast<double>(mantissa);
+            isReal = false;
+            return true;
+        }
+        const double v = static_cast<double>(mantissa) / kScale[part.length];
+        real = negative ? -v : v;
+        integer = 0;
+        isReal = true;
         return true;
     }
 

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -172,6 +173,52 @@ TEST(XFileLayout, MembersPackedInOrderWithNestedTemplatesAndStrings) {
     std::memcpy(where, data, 12);
     EXPECT_EQ(where[2], 2.5f);
     d->Release();
+}
+
+// Text numbers of every shape the scanner tells apart: short runs, runs
+// of eight digits or more on either side of the point, leading zeros,
+// signs, exponents, more digits than 64 bits hold. Each reads as its
+// correctly rounded value, in DOUBLE and (rounded again) in FLOAT members,
+// also when it ends the file.
+TEST(XFileNumbers, TextNumbersReadAsTheirCorrectlyRoundedValues) {
+    const char* numbers[] = {
+        "0", "7", "-3", "+12", "1234567", "12345678", "2147483647", "-2147483648", "0.5", ".25", "5.", "-0.0",
+        "0000012.5000000", "1.1234567", "1.12345678", "0.000000123456789", "12345678.125", "3.14159265358979323846",
+        "123456789012345678901234", "9007199254740993", "1e3", "2.5E-3", "-7e+2", "1e400", "6.02e23", "-1.5e-10",
+        "0.1", "0.3", "0.7", "2.7", "0.30000000000000004", "1234567.1234567", "99999999.99999999",
+    };
+    const size_t n = sizeof numbers / sizeof *numbers;
+    const char* gaps[] = {",", " ,\n", ";\t", ",\r\n"};
+    std::string list;
+    for (size_t i = 0; i < n; ++i) list += std::string(i ? gaps[i % 4] : "") + numbers[i];
+    const std::string body =
+        "template Reals { <11111111-0000-0000-0000-000000000005> DWORD n; array DOUBLE d[n]; }\n"
+        "template Singles { <11111111-0000-0000-0000-000000000006> DWORD n; array FLOAT f[n]; }\n"
+        "Reals {" + std::to_string(n) + ";" + list + ";;}\nSingles{" + std::to_string(n) + ";" + list + ";}";
+    Reader r;
+    ASSERT_EQ(r.Open(xbuild::WithHeader("xof 0302txt 0032", body)), DXFILE_OK);
+    for (bool single : {false, true}) {
+        IDirectXFileData* d = nullptr;
+        ASSERT_EQ(r.en->GetNextDataObject(&d), DXFILE_OK);
+        DWORD size = 0;
+        void* data = nullptr;
+        ASSERT_EQ(d->GetData(single ? "f" : "d", &size, &data), DXFILE_OK);
+        ASSERT_EQ(size, n * (single ? 4 : 8));
+        for (size_t i = 0; i < n; ++i) {
+            const double want = std::strtod(numbers[i], nullptr);
+            if (single) {
+                float got;
+                std::memcpy(&got, static_cast<uint8_t*>(data) + i * 4, 4);
+                const float wantSingle = static_cast<float>(want);
+                EXPECT_EQ(std::memcmp(&got, &wantSingle, 4), 0) << numbers[i] << " read as " << got;
+            } else {
+                double got;
+                std::memcpy(&got, static_cast<uint8_t*>(data) + i * 8, 8);
+                EXPECT_EQ(std::memcmp(&got, &want, 8), 0) << numbers[i] << " read as " << got;
+            }
+        }
+        d->Release();
+    }
 }
 
 TEST(XFileDeclarations, FileTemplatesRestrictionsArraysAndTolerance) {
