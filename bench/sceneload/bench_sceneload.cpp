@@ -7,6 +7,7 @@
 //                      start position (impostors kept), against a frame's budget.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -190,6 +191,23 @@ void BM_UpdateFrame(benchmark::State& state) {
     }
     for (auto _ : state) UpdateFrame(g_pSceneRecord, eye);
     state.counters["records"] = records;
+    // Against the frame it belongs to: the scene, sky and land passes from
+    // the same eye (the renderer's own clipping and fog aside).
+    g_pLightFrame->AddLight(g_pDirectionalLight);
+    const int frames = 10;
+    auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < frames; i++) {
+        g_pViewport->Clear(D3DRMCLEAR_ALL);
+        g_pViewport->Render(g_pScene);
+        if (g_pSkyFrame) g_pViewport->Render(g_pSkyFrame);
+        if (g_pLandFrame) g_pViewport->Render(g_pLandFrame);
+    }
+    double passes = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / frames;
+    auto t1 = std::chrono::steady_clock::now();
+    for (int i = 0; i < 1000; i++) UpdateFrame(g_pSceneRecord, eye);
+    double update = std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count() / 1000;
+    state.counters["passes_ms"] = passes * 1e3;
+    state.counters["update_share_pct"] = 100.0 * update / (update + passes);
     g_pViewport->Release();
     g_pDevice->Release();
     g_pViewport = nullptr;
