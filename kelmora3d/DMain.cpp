@@ -9,6 +9,7 @@
 
 #include "CFrame/CFrame.h"
 #include "Common.h"
+#include "DInput.h"
 #include "DRGObject.h"
 #include "ErrorLog.h"
 #include "HFrame.h"
@@ -54,11 +55,8 @@ bool AssembleScene() {
     CHECK(g_pD3DRM->CreateLightRGB(D3DRMLIGHT_DIRECTIONAL, 0.8f, 0.8f, 0.8f, &g_pDirectionalLight));
     CHECK(g_pScene->AddLight(g_pAmbientLight));
     CHECK(g_pD3DRM->CreateFrame(g_pCamera, &g_pLightFrame));
-    // One step turning the light frame pi/3 about its own x axis, as the
-    // navigation's RotateFrame does for frames other than body and camera.
-    CHECK(g_pLightFrame->SetRotation(g_pLightFrame, 1.0f, 0.0f, 0.0f, 3.1415927f * 0.33333334f));
-    CHECK(g_pLightFrame->Move(1.0f));
-    CHECK(g_pLightFrame->SetRotation(nullptr, 0.0f, 0.0f, 0.0f, 0.0f));
+    // RotateFrame reports its own failures.
+    if (!RotateFrame(g_pLightFrame, g_pLightFrame, 1.0f, 0.0f, 0.0f, 3.1415927f * 0.33333334f, 1.0f)) return false;
     CHECK(g_pBody->SetBox(&g_zeroBox));
     CHECK(g_pBody->SetBoxEnable(TRUE));
     for (int i = 0; i < MAX_FIGURES; i++) g_pD3DRM->CreateFrame(g_pScene, &g_apFigureFrames[i]);

@@ -9,6 +9,7 @@
 #include "CFrame/CFrame.h"
 #include "CNuoc/CNuoc.h"
 #include "Common.h"
+#include "DInput.h"
 #include "ErrorLog.h"
 #include "HFrame.h"
 #include "Splash/CSplash.h"
@@ -92,15 +93,6 @@ static void ShowLoadProgress(float fraction, bool first) {
     if (fraction > 1.0f) fraction = 1.0f;
     if (!(fraction >= 0.0f)) fraction = 0.0f;
     if (g_pSplash) g_pSplash->ShowProgress(fraction, first);
-}
-
-// Turns a frame about an axis of its own by angle x delta, as a one-step
-// motion. The navigation module's RotateFrame does the same for other
-// frames; this keeps the loader independent of the visitor's pitch limit.
-static void TurnFrame(IDirect3DRMFrame3* frame, float x, float y, float z, float angle, float delta) {
-    frame->SetRotation(frame, x, y, z, angle);
-    frame->Move(delta);
-    frame->SetRotation(nullptr, 0.0f, 0.0f, 0.0f, 0.0f);
 }
 
 HRESULT RegisterSceneTemplates(IDirectXFile* pFile) {
@@ -621,7 +613,7 @@ HRESULT LoadCrossSprite(IDirectXFileData* pData, IDirect3DRMFrame3* pFrame) {
         mesh->Release();
     }
     frame->SetTraversalOptions(D3DRMFRAME_RENDERENABLE);
-    TurnFrame(frame, 0.0f, 1.0f, 0.0f, 1.0f, (float)rand() * 0.0001f);
+    RotateFrame(frame, frame, 0.0f, 1.0f, 0.0f, 1.0f, (float)rand() * 0.0001f);
     builder->Release();
     return DXFILE_OK;
 }
