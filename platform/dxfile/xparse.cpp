@@ -1087,7 +1087,26 @@ private:
         const Prim countType = t.members[0].type;
         const Member& array = t.members[1];
         const bool dwordCount = countType == Prim::Dword || countType == Prim::SDword;
+        const bool dwordArray = array.type == Prim::Dword || array.type == Prim::SDword;
         for (uint64_t k = 0; k < n; ++k) {
+            if (listLeft_ > 0 && !listFloat_ && dwordCount && dwordArray) {
+                // Elements that lie wholly in a binary integer list are the
+                // list's bytes as they stand: find how far they go, copy once.
+                const uint8_t* at = listAt_;
+                uint32_t left = listLeft_;
+                uint64_t whole = k;
+                for (uint32_t c; whole < n && left > 0 && (c = Le32(at)) < left; ++whole) {
+                    at += (static_cast<size_t>(c) + 1) * 4;
+                    left -= c + 1;
+                }
+                if (whole > k) {
+                    Append(listAt_, static_cast<size_t>(at - listAt_));
+                    listAt_ = at;
+                    listLeft_ = left;
+                    k = whole - 1;
+                    continue;
+                }
+            }
             uint32_t count;
             double real;
             bool isReal;
