@@ -91,7 +91,8 @@ TEST(DisplayStart, EachProfileValueStartsInItsModeWithTheStatisticsOverlay) {
         EXPECT_TRUE(r.Lines("msgbox").empty()) << r.out;
         auto camera = r.Lines("probe camera");
         ASSERT_EQ(camera.size(), 1u) << c.value << r.out;
-        EXPECT_NE(camera[0].find("pos=5.7,0.05,28.35 dir=1,0,0 up=0,1,0"), std::string::npos) << camera[0];
+        // The start position, with the eye set 0.7 above the paving (0.045 high).
+        EXPECT_NE(camera[0].find("pos=5.7,0.745,28.35 dir=1,0,0 up=0,1,0"), std::string::npos) << camera[0];
 
         Shot shot;
         ASSERT_TRUE(ReadShot(shotPath, shot)) << shotPath;
