@@ -498,6 +498,7 @@ private:
     // ScanNumber gives it. false: ScanNumber takes it from the start.
     bool ShortNumber(const uint8_t* q, const uint8_t* end, double& real, uint32_t& integer, bool& isReal) {
         static constexpr double kScale[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7};
+        static constexpr uint64_t kPow10Int[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
         if constexpr (std::endian::native != std::endian::little) return false;
         const bool negative = *q == '-';
         if (*q == '-' || *q == '+') ++q;
@@ -510,8 +511,8 @@ private:
             if (end - q < 8 || !ShortDigits(q, part)) return false;
             q += part.length;
         }
-        if (whole.length + part.length == 0 || (q < end && (*q == 'e' || *q == 'E'))) return false;
-        const uint64_t mantissa = whole.value * static_cast<uint64_t>(kScale[part.length]) + part.value;
+        if (whole.length + part.length == 0 || (q < end && (*q | 0x20) == 'e')) return false;
+        const uint64_t mantissa = whole.value * kPow10Int[part.length] + part.value;
         pos_ = static_cast<size_t>(q - p_);
         if (!point) {
             integer = static_cast<uint32_t>(negative ? 0 - mantissa : mantissa);
