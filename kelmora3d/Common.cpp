@@ -9,6 +9,7 @@
 #include "DDUtil/Ddutil.h"
 #include "DInput.h"
 #include "DMain.h"
+#include "DRGObject.h"
 #include "DSound/DxSound.h"
 #include "DXLib/rmfull.h"
 #include "ErrorLog.h"
@@ -102,40 +103,42 @@ void ShadowedLine(HDC dc, int y, const char* text) {
 
 }  // namespace
 
-bool SetUpDisplay(HINSTANCE hInstance, int nCmdShow, HWND hWnd) {
-    bool smooth = ReadDisplayConfig();
-    if (!CreateRetainedObjects()) return false;
-    if (!InitSound(hWnd)) return false;
+namespace {
 
-    CSplash* splash = new CSplash(hWnd);
+// Set-up steps 5 to 8: the search path, the scene root's record, the
+// visitor's start, and the scene itself.
+bool PrepareAndAssembleScene() {
     HRESULT hr = g_pD3DRM->AddSearchPath(g_szAppDir);
     if (FAILED(hr)) {
         REPORT_ERROR(hr);
-        splash->Release();
-        delete splash;
         return false;
     }
-    if (!CreateRecord(g_pScene, &g_pSceneRecord)) {
-        splash->Release();
-        delete splash;
-        return false;
-    }
+    if (!CreateRecord(g_pScene, &g_pSceneRecord)) return false;
     // The visitor's start: in front of the gate, facing along x.
     hr = g_pBody->SetPosition(g_pScene, 114.0f * kUnit, kUnit, 567.0f * kUnit);
     if (SUCCEEDED(hr)) hr = g_pBody->SetOrientation(g_pScene, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f);
     if (FAILED(hr)) {
         REPORT_ERROR(hr);
-        splash->Release();
-        delete splash;
         return false;
     }
-    if (!AssembleScene()) {
-        splash->Release();
-        delete splash;
-        return false;
-    }
-    splash->Release();
-    delete splash;
+    return AssembleScene();
+}
+
+}  // namespace
+
+bool SetUpDisplay(HINSTANCE hInstance, int nCmdShow, HWND hWnd) {
+    bool smooth = ReadDisplayConfig();
+    if (!CreateRetainedObjects()) return false;
+    if (!InitSound(hWnd)) return false;
+
+    // The splash shows from here to the end of the scene assembly, whose
+    // loader advances its progress bar through g_pSplash.
+    g_pSplash = new CSplash(hWnd);
+    const bool assembled = PrepareAndAssembleScene();
+    g_pSplash->Release();
+    delete g_pSplash;
+    g_pSplash = nullptr;
+    if (!assembled) return false;
 
     if (!DL_Create(hWnd, 0, g_dl.nDDDevices - 1, CreateDeviceAndViewport, DestroyDeviceAndViewport, nullptr)) {
         if (DL_LastError()[0]) ShowError("%s", DL_LastError());
