@@ -1,6 +1,6 @@
 // kl::display (display.h): the virtual display mode, the last frame shown
-// (kept as 0x00RRGGBB at the mode's size, for Snapshot and for the device),
-// and the device it goes to, if any.
+// (copied as it came, and converted to 0x00RRGGBB at the mode's size only
+// when the device or a snapshot needs it), and the device it goes to, if any.
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -18,6 +18,12 @@ namespace {
 struct State {
     int width = 640, height = 480, bits = 16;
     std::vector<uint32_t> frame;
+    // The frame as shown, rows packed, with its own copy of the palette:
+    // a present costs a copy, the conversion waits for a reader.
+    std::vector<uint8_t> raw;
+    std::vector<uint32_t> rawPalette;
+    FrameView rawView;
+    bool converted = true;
     bool shown = false;
     std::unique_ptr<Device> device;
     int pumpHook = 0;
@@ -31,11 +37,20 @@ struct State {
 
 constexpr auto kMinGap = std::chrono::milliseconds(4);
 
+const std::vector<uint32_t>& Converted(State& s) {
+    if (!s.converted) {
+        s.frame.resize(size_t(s.width) * size_t(s.height));
+        ConvertToXrgb(s.rawView, s.frame.data(), s.width, s.height);
+        s.converted = true;
+    }
+    return s.frame;
+}
+
 void Flush(State& s) {
     if (!s.device || !s.pending) return;
     s.pending = false;
     s.lastPresent = std::chrono::steady_clock::now();
-    s.device->Present(s.frame.data(), s.width, s.height);
+    s.device->Present(Converted(s).data(), s.width, s.height);
 }
 
 State& S() {
@@ -51,6 +66,7 @@ void SetMode(int width, int height, int bitsPerPixel) {
     s.height = std::clamp(height, 1, 8192);
     s.bits = bitsPerPixel;
     s.frame.assign(size_t(s.width) * size_t(s.height), 0u);
+    s.converted = true;
     kl::input::SetScreenSize(s.width, s.height);
 }
 
@@ -63,21 +79,33 @@ void GetMode(int& width, int& height, int& bitsPerPixel) {
 
 void Show(const FrameView& frame) {
     State& s = S();
-    s.frame.resize(size_t(s.width) * size_t(s.height));
-    ConvertToXrgb(frame, s.frame.data(), s.width, s.height);
+    const int bytes = frame.layout.bitsPerPixel == 15 ? 2 : (frame.layout.bitsPerPixel + 7) / 8;
+    const size_t row = size_t(std::max(frame.width, 0)) * size_t(bytes);
+    const int rows = std::max(frame.height, 0);
+    s.raw.resize(row * size_t(rows));
+    for (int y = 0; y < rows && frame.pixels; ++y)
+        std::memcpy(s.raw.data() + row * size_t(y), static_cast<const uint8_t*>(frame.pixels) + size_t(y) * size_t(frame.pitch), row);
+    s.rawView = frame;
+    s.rawView.pixels = frame.pixels ? s.raw.data() : nullptr;
+    s.rawView.pitch = static_cast<int>(row);
+    if (frame.layout.palette) {
+        s.rawPalette.assign(frame.layout.palette, frame.layout.palette + 256);
+        s.rawView.layout.palette = s.rawPalette.data();
+    }
+    s.converted = false;
     s.shown = true;
     s.pending = true;
     if (std::chrono::steady_clock::now() - s.lastPresent >= kMinGap) Flush(s);
 }
 
 bool Snapshot(std::vector<uint8_t>& bgr, int& width, int& height) {
-    const State& s = S();
+    State& s = S();
     if (!s.shown) return false;
     width = s.width;
     height = s.height;
     bgr.resize(size_t(width) * size_t(height) * 3);
     uint8_t* out = bgr.data();
-    for (uint32_t v : s.frame) {
+    for (uint32_t v : Converted(s)) {
         *out++ = uint8_t(v);
         *out++ = uint8_t(v >> 8);
         *out++ = uint8_t(v >> 16);
@@ -112,6 +140,7 @@ void ResetForTest() {
     s.height = 480;
     s.bits = 16;
     s.frame.clear();
+    s.converted = true;
     s.shown = false;
     kl::input::SetScreenSize(640, 480);
 }
