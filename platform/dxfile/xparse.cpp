@@ -349,8 +349,35 @@ public:
         if (q >= end) return 0;
         const uint8_t c = *q;
         if (!(static_cast<unsigned>(c - '0') < 10u || c == '-' || c == '+' || c == '.')) return 0;
-        if (ShortNumber(q, end, real, integer, isReal)) return 1;
+        if (const uint8_t* after = ShortNumberAt(q, end, real, integer, isReal)) {
+            pos_ = static_cast<size_t>(after - p_);
+            return 1;
+        }
         return ScanNumber(real, integer, isReal) ? 1 : 0;
+    }
+
+    // Runs of short numbers for TextRun: put(real, integer, isReal) for
+    // each, up to max of them. Stops before anything else (a comment, a
+    // long number, a token), which TextNumber then takes.
+    template <class Put>
+    size_t ShortNumbers(size_t max, Put&& put) {
+        if (havePeek_ || binary_) return 0;
+        const uint8_t* q = p_ + pos_;
+        const uint8_t* const end = p_ + size_;
+        size_t k = 0;
+        for (; k < max; ++k) {
+            const uint8_t* v = q;
+            while (v < end && kValueGap[*v]) ++v;
+            double real;
+            uint32_t integer;
+            bool isReal;
+            const uint8_t* after = v < end ? ShortNumberAt(v, end, real, integer, isReal) : nullptr;
+            if (!after) break;
+            put(real, integer, isReal);
+            q = after;
+        }
+        pos_ = static_cast<size_t>(q - p_);
+        return k;
     }
 
     bool Binary() const { return binary_; }
@@ -496,35 +523,35 @@ private:
     // The common number, [sign] digits [. digits] with fewer than eight
     // digits on either side and no exponent, read in place with the result
     // ScanNumber gives it. false: ScanNumber takes it from the start.
-    bool ShortNumber(const uint8_t* q, const uint8_t* end, double& real, uint32_t& integer, bool& isReal) {
+    static const uint8_t* ShortNumberAt(const uint8_t* q, const uint8_t* end, double& real, uint32_t& integer,
+                                        bool& isReal) {
         static constexpr double kScale[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7};
         static constexpr uint64_t kPow10Int[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
-        if constexpr (std::endian::native != std::endian::little) return false;
+        if constexpr (std::endian::native != std::endian::little) return nullptr;
         const bool negative = *q == '-';
         if (*q == '-' || *q == '+') ++q;
         ShortRun whole, part{0, 0, 0};
-        if (end - q < 8 || !ShortDigits(q, whole)) return false;
+        if (end - q < 8 || !ShortDigits(q, whole)) return nullptr;
         q += whole.length;
         const bool point = q < end && *q == '.';
         if (point) {
             ++q;
-            if (end - q < 8 || !ShortDigits(q, part)) return false;
+            if (end - q < 8 || !ShortDigits(q, part)) return nullptr;
             q += part.length;
         }
-        if (whole.length + part.length == 0 || (q < end && (*q | 0x20) == 'e')) return false;
+        if (whole.length + part.length == 0 || (q < end && (*q | 0x20) == 'e')) return nullptr;
         const uint64_t mantissa = whole.value * kPow10Int[part.length] + part.value;
-        pos_ = static_cast<size_t>(q - p_);
         if (!point) {
             integer = static_cast<uint32_t>(negative ? 0 - mantissa : mantissa);
             real = negative ? -static_cast<double>(mantissa) : static_cast<double>(mantissa);
             isReal = false;
-            return true;
+            return q;
         }
         const double v = static_cast<double>(mantissa) / kScale[part.length];
         real = negative ? -v : v;
         integer = 0;
         isReal = true;
-        return true;
+        return q;
     }
 
     // One run of decimal digits into mantissa: significant digits (from the
@@ -1174,16 +1201,21 @@ private:
             const size_t block = static_cast<size_t>(std::min<uint64_t>(n, 4096));
             out_.Reserve(block * sizeof(T));
             uint8_t* w = out_.End();
-            size_t k = 0;
-            double real;
-            uint32_t integer;
-            bool isReal;
-            while (k < block && lex_.TextNumber(real, integer, isReal) == 1) {
+            auto store = [&w](double real, uint32_t integer, bool isReal) {
                 if (!isReal) real = static_cast<double>(static_cast<int32_t>(integer));
                 else integer = static_cast<uint32_t>(ToInteger(real));
                 const T v = Stored<P>(real, integer, isReal);
                 std::memcpy(w, &v, sizeof v);
                 w += sizeof v;
+            };
+            size_t k = 0;
+            while (k < block) {
+                k += lex_.ShortNumbers(block - k, store);
+                double real;
+                uint32_t integer;
+                bool isReal;
+                if (k == block || lex_.TextNumber(real, integer, isReal) != 1) break;
+                store(real, integer, isReal);
                 ++k;
             }
             out_.SetSize(static_cast<size_t>(w - out_.data()));
