@@ -1143,6 +1143,10 @@ private:
                 Append(listAt_, 4);
                 listAt_ += 4;
                 --listLeft_;
+            } else if (dwordCount && lex_.ShortNumbers(1, [&count](double r, uint32_t i, bool isR) {
+                           count = isR ? static_cast<uint32_t>(ToInteger(r)) : i;
+                       }) == 1) {
+                Put(count);
             } else if (dwordCount && lex_.TextNumber(real, count, isReal) == 1) {
                 if (isReal) count = static_cast<uint32_t>(ToInteger(real));
                 Put(count);
