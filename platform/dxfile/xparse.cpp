@@ -10,6 +10,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -293,6 +294,18 @@ bool ParseGuidText(std::string_view s, GUID& g) {
     g.Data4[1] = static_cast<uint8_t>(d);
     for (int i = 0; i < 6; ++i) g.Data4[2 + i] = static_cast<uint8_t>(e >> (8 * (5 - i)));
     return true;
+}
+
+// A decimal beyond double's range: too small reads as (signed) zero, too
+// large as infinity, as a correctly rounded parse gives them.
+double OutOfRange(const char* first, const char* last, bool negative) {
+    char buf[256];
+    const size_t n = std::min<size_t>(static_cast<size_t>(last - first), sizeof buf - 1);
+    std::memcpy(buf, first, n);
+    buf[n] = 0;
+    const double v = std::strtod(buf, nullptr);
+    if (v == 0.0 || std::isinf(v)) return v;
+    return negative ? -HUGE_VAL : HUGE_VAL;
 }
 
 struct Keyword {
@@ -667,7 +680,7 @@ private:
             const char* last = reinterpret_cast<const char*>(q);
             if (*first == '+') ++first;
             auto r = std::from_chars(first, last, real);
-            if (r.ec == std::errc::result_out_of_range) real = negative ? -HUGE_VAL : HUGE_VAL;
+            if (r.ec == std::errc::result_out_of_range) real = OutOfRange(first, last, negative);
             else if (r.ec != std::errc()) return Fail("malformed number");
         }
         integer = 0;
@@ -798,8 +811,8 @@ auto Stored(double real, uint32_t integer, bool isReal) {
     else if constexpr (P == Prim::Dword) return isReal ? static_cast<uint32_t>(ToInteger(real)) : integer;
     else if constexpr (P == Prim::Byte) return static_cast<uint8_t>(isReal ? ToInteger(real) : integer);
     else if constexpr (P == Prim::ULongLong) return static_cast<uint64_t>(isReal ? ToInteger(real) : integer);
-    else if constexpr (P == Prim::Float) return static_cast<float>(isReal ? real : static_cast<double>(static_cast<int32_t>(integer)));
-    else return isReal ? real : static_cast<double>(static_cast<int32_t>(integer));
+    else if constexpr (P == Prim::Float) return static_cast<float>(real);
+    else return real;
 }
 
 }  // namespace
@@ -982,8 +995,7 @@ private:
         }
         offset = lex_.Offset();
         if (lex_.TextNumber(real, integer, isReal) == 1) {
-            if (!isReal) real = static_cast<double>(static_cast<int32_t>(integer));
-            else integer = static_cast<uint32_t>(ToInteger(real));
+            if (isReal) integer = static_cast<uint32_t>(ToInteger(real));
             return true;
         }
         Token t;
@@ -994,7 +1006,7 @@ private:
         offset = t.offset;
         if (t.type == T_INTEGER) {
             integer = t.integer;
-            real = static_cast<double>(static_cast<int32_t>(t.integer));
+            real = lex_.Binary() ? static_cast<double>(t.integer) : t.real;  // binary integers are DWORDs
             isReal = false;
             return true;
         }
@@ -1206,8 +1218,7 @@ private:
             out_.Reserve(block * sizeof(T));
             uint8_t* w = out_.End();
             auto store = [&w](double real, uint32_t integer, bool isReal) {
-                if (!isReal) real = static_cast<double>(static_cast<int32_t>(integer));
-                else integer = static_cast<uint32_t>(ToInteger(real));
+                if (isReal) integer = static_cast<uint32_t>(ToInteger(real));
                 const T v = Stored<P>(real, integer, isReal);
                 std::memcpy(w, &v, sizeof v);
                 w += sizeof v;

@@ -36,19 +36,30 @@ TEST(Spine, QuitEndsTheRunCleanlyAndTheLogStartsEmpty) {
 
 TEST(Spine, OnlyExactlySlashMAsksForASharedVisit) {
     // A shared visit opens its session first; this build has no session
-    // service, so such a run ends before its window and its log exist.
+    // service, so such a run ends before its window and its log exist. The
+    // runs use a copy of the program in a folder without the CD's data, so
+    // every other run stops quickly at display set-up, after the log and the
+    // window were made, with its start-up message.
+    const fs::path bare = fs::temp_directory_path() / "kl_e2e_spine_bare";
+    fs::remove_all(bare);
+    fs::create_directories(bare);
+    fs::copy_file(KL_KELMORA3D, bare / "kelmora3d");
     struct Case { std::vector<std::string> args; bool shared; } cases[] = {
         {{"/m"}, true}, {{"/M"}, false}, {{"/m "}, false}, {{"/mx"}, false}, {{"/m", "x"}, false}, {{}, false},
     };
     for (const auto& c : cases) {
-        e2e::Result r = e2e::Execute(Walkthrough(c.args));
+        e2e::Run run = Walkthrough(c.args);
+        run.exe = bare / "kelmora3d";
+        e2e::Result r = e2e::Execute(run);
         std::string label = c.args.empty() ? "(none)" : "'" + c.args[0] + "'" + (c.args.size() > 1 ? " +" : "");
         ASSERT_FALSE(r.timedOut) << label;
         EXPECT_EQ(r.exitCode, 0) << label << r.err;
         EXPECT_EQ(fs::exists(r.home / "KlError.log"), !c.shared) << label;
-        EXPECT_EQ(r.Lines("probe windows").size(), c.shared ? 0u : 1u) << label;
+        const bool startupMessage = r.out.find("Cannot initialize application, exit...") != std::string::npos;
+        EXPECT_EQ(startupMessage, !c.shared) << label << r.out;
         fs::remove_all(r.home);
     }
+    fs::remove_all(bare);
 }
 
 TEST(Spine, StartedFromElsewhereItWorksInItsOwnFolder) {
