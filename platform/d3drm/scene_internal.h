@@ -509,6 +509,7 @@ public:
 
 private:
     void SetLocal(const Matrix& m);
+    HRESULT CombineLocal(D3DRMCOMBINETYPE type, const Matrix& m);
     bool SubtreeHasGeometry() const;
     bool IsAncestorOrSelf(const Frame* f) const;
     void Detach(Frame* child);

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "CFrame/CFrame.h"
 #include "Common.h"
@@ -17,6 +18,22 @@
 #include "HFrame.h"
 #include "platform/d3drm/d3drm.h"
 #include "platform/ddraw/ddraw.h"
+
+// The device layer's back buffer as 16-bit pixels, rows packed; empty when
+// it cannot be locked.
+inline std::vector<WORD> ReadBackBuffer16() {
+    DDSURFACEDESC d;
+    memset(&d, 0, sizeof d);
+    d.dwSize = sizeof d;
+    std::vector<WORD> pixels;
+    if (g_dl.lpBackBuffer->Lock(nullptr, &d, DDLOCK_WAIT, nullptr) != DD_OK) return pixels;
+    for (DWORD y = 0; y < d.dwHeight; y++) {
+        const WORD* row = reinterpret_cast<const WORD*>(static_cast<const BYTE*>(d.lpSurface) + y * d.lPitch);
+        pixels.insert(pixels.end(), row, row + d.dwWidth);
+    }
+    g_dl.lpBackBuffer->Unlock(nullptr);
+    return pixels;
+}
 
 class SceneWorld : public ::testing::Test {
 protected:

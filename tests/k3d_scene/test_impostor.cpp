@@ -220,17 +220,7 @@ std::vector<WORD> RenderScene() {
     g_pViewport->Render(g_pScene);
     g_pViewport->Clear(D3DRMCLEAR_ALL);
     g_pViewport->Render(g_pScene);
-    DDSURFACEDESC d;
-    memset(&d, 0, sizeof d);
-    d.dwSize = sizeof d;
-    std::vector<WORD> pixels;
-    if (g_dl.lpBackBuffer->Lock(nullptr, &d, DDLOCK_WAIT, nullptr) != DD_OK) return pixels;
-    for (DWORD y = 0; y < d.dwHeight; y++) {
-        const WORD* row = reinterpret_cast<const WORD*>(static_cast<const BYTE*>(d.lpSurface) + y * d.lPitch);
-        pixels.insert(pixels.end(), row, row + d.dwWidth);
-    }
-    g_dl.lpBackBuffer->Unlock(nullptr);
-    return pixels;
+    return ReadBackBuffer16();
 }
 
 TEST_F(ImpostorWalk, TheImpostorLooksLikeTheHall) {

@@ -33,17 +33,7 @@ std::vector<WORD> RenderAlone(IDirect3DRMFrame3* frame) {
     g_pViewport->Render(frame);
     g_pViewport->Clear(D3DRMCLEAR_ALL);
     g_pViewport->Render(frame);
-    DDSURFACEDESC d;
-    memset(&d, 0, sizeof d);
-    d.dwSize = sizeof d;
-    std::vector<WORD> pixels;
-    if (g_dl.lpBackBuffer->Lock(nullptr, &d, DDLOCK_WAIT, nullptr) != DD_OK) return pixels;
-    for (DWORD y = 0; y < d.dwHeight; y++) {
-        const WORD* row = reinterpret_cast<const WORD*>(static_cast<const BYTE*>(d.lpSurface) + y * d.lPitch);
-        pixels.insert(pixels.end(), row, row + d.dwWidth);
-    }
-    g_dl.lpBackBuffer->Unlock(nullptr);
-    return pixels;
+    return ReadBackBuffer16();
 }
 
 class SiteImpostor : public SceneWorld {};

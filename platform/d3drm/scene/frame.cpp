@@ -301,17 +301,15 @@ HRESULT Frame::GetLights(LPDIRECT3DRMLIGHTARRAY* out) {
 
 // ---- transforms ----
 
-namespace {
-Matrix Combine(const Matrix& old, D3DRMCOMBINETYPE type, const Matrix& m, bool& ok) {
-    ok = true;
+// Replaces or extends the local transform: m before (m * old) or after it.
+HRESULT Frame::CombineLocal(D3DRMCOMBINETYPE type, const Matrix& m) {
     switch (type) {
-        case D3DRMCOMBINE_REPLACE: return m;
-        case D3DRMCOMBINE_BEFORE: return m * old;
-        case D3DRMCOMBINE_AFTER: return old * m;
-        default: ok = false; return old;
+        case D3DRMCOMBINE_REPLACE: SetLocal(m); return D3DRM_OK;
+        case D3DRMCOMBINE_BEFORE: SetLocal(m * local_); return D3DRM_OK;
+        case D3DRMCOMBINE_AFTER: SetLocal(local_ * m); return D3DRM_OK;
+        default: return D3DRMERR_BADVALUE;
     }
 }
-}  // namespace
 
 HRESULT Frame::AddTransform(D3DRMCOMBINETYPE type, D3DRMMATRIX4D matrix) {
     if (!matrix) return D3DRMERR_BADVALUE;
@@ -319,38 +317,22 @@ HRESULT Frame::AddTransform(D3DRMCOMBINETYPE type, D3DRMMATRIX4D matrix) {
     for (auto& row : m.m)
         for (float v : row)
             if (!std::isfinite(v)) return D3DRMERR_BADVALUE;
-    bool ok;
-    Matrix r = Combine(local_, type, m, ok);
-    if (!ok) return D3DRMERR_BADVALUE;
-    SetLocal(r);
-    return D3DRM_OK;
+    return CombineLocal(type, m);
 }
 
 HRESULT Frame::AddTranslation(D3DRMCOMBINETYPE type, D3DVALUE x, D3DVALUE y, D3DVALUE z) {
     if (!FiniteAll({x, y, z})) return D3DRMERR_BADVALUE;
-    bool ok;
-    Matrix r = Combine(local_, type, Matrix::Translation(x, y, z), ok);
-    if (!ok) return D3DRMERR_BADVALUE;
-    SetLocal(r);
-    return D3DRM_OK;
+    return CombineLocal(type, Matrix::Translation(x, y, z));
 }
 
 HRESULT Frame::AddScale(D3DRMCOMBINETYPE type, D3DVALUE sx, D3DVALUE sy, D3DVALUE sz) {
     if (!FiniteAll({sx, sy, sz})) return D3DRMERR_BADVALUE;
-    bool ok;
-    Matrix r = Combine(local_, type, Matrix::Scaling(sx, sy, sz), ok);
-    if (!ok) return D3DRMERR_BADVALUE;
-    SetLocal(r);
-    return D3DRM_OK;
+    return CombineLocal(type, Matrix::Scaling(sx, sy, sz));
 }
 
 HRESULT Frame::AddRotation(D3DRMCOMBINETYPE type, D3DVALUE x, D3DVALUE y, D3DVALUE z, D3DVALUE theta) {
     if (!FiniteAll({x, y, z, theta})) return D3DRMERR_BADVALUE;
-    bool ok;
-    Matrix r = Combine(local_, type, Matrix::Rotation({x, y, z}, theta), ok);
-    if (!ok) return D3DRMERR_BADVALUE;
-    SetLocal(r);
-    return D3DRM_OK;
+    return CombineLocal(type, Matrix::Rotation({x, y, z}, theta));
 }
 
 HRESULT Frame::GetTransform(IDirect3DRMFrame3* reference, D3DRMMATRIX4D matrix) {
