@@ -1,6 +1,7 @@
 // Settings, clock, path resolution, probes and failure reasons shared by the
 // platform's modules. See runtime.h for the contracts.
 #include "platform/win/runtime.h"
+#include "platform/ext/klext.h"
 
 #include <unistd.h>
 
@@ -361,6 +362,9 @@ void SetError(const char* format, ...) {
 const char* GetError() { return t_error; }
 
 }  // namespace kl
+
+void KlRegisterProbe(const char* what, KlProbeFunc probe) { kl::RegisterProbe(what, std::move(probe)); }
+void KlUnregisterProbe(const char* what) { kl::UnregisterProbe(what); }
 
 // Under the leak checker: leaks inside system libraries that SDL loads for a
 // real window or a sound device are not ours. Every program and test links

@@ -1,0 +1,18 @@
+// Platform extensions the programs may call: automation aids that change no
+// behaviour of the Windows-shaped calls. This is the only header besides the
+// modules' contract headers that a program may include from platform/.
+//
+//  - KlRegisterProbe: a program-level probe for the automation script's
+//    "probe <what>" lines (info, session, chat). The probe returns the
+//    "key=value ..." part of its line and runs on the application thread
+//    when the script's line falls due. Registering a name again replaces
+//    the earlier probe; unregister before the state it reads goes away.
+#pragma once
+
+#include <functional>
+#include <string>
+
+using KlProbeFunc = std::function<std::string()>;
+
+void KlRegisterProbe(const char* what, KlProbeFunc probe);
+void KlUnregisterProbe(const char* what);
