@@ -21,7 +21,7 @@
 #include "ErrorLog.h"
 #include "PosVal.h"
 #include "platform/backend/startup.h"
-#include "platform/win/runtime.h"
+#include "platform/core/runtime.h"
 
 LPDIRECT3DRM3 g_pD3DRM = nullptr;
 IDirect3DRMFrame3* g_pScene = nullptr;

@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "ErrorLog.h"
-#include "platform/win/runtime.h"
+#include "platform/core/runtime.h"
 
 namespace fs = std::filesystem;
 
