@@ -35,11 +35,14 @@ void CloseErrorLog() {
     g_hLog = INVALID_HANDLE_VALUE;
 }
 
-void ReportError(HRESULT code, const char* sourceFile, int line) {
+void ReportError(HRESULT code, const char* sourceFile, int line) { ReportErrorText(ErrorText(code), sourceFile, line); }
+
+void ReportErrorText(const char* text, const char* sourceFile, int line) {
     if (g_hLog == INVALID_HANDLE_VALUE) return;
-    char record[512];
-    std::snprintf(record, sizeof record, "ERROR: %s\n**** FILE: %s, LINE: %d *****\n", ErrorText(code),
-                  sourceFile ? sourceFile : "", line);
+    // One WriteFile per record, so a record is never split in the file.
+    char record[4096];
+    std::snprintf(record, sizeof record, "ERROR: %.3500s\n**** FILE: %.500s, LINE: %d *****\n",
+                  text ? text : "", sourceFile ? sourceFile : "", line);
     WriteLog(record);
 }
 
