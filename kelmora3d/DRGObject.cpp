@@ -206,7 +206,7 @@ HRESULT LoadSceneFile(const char* pszPath, IDirect3DRMFrame3* pParent, IDirect3D
         char text[1600];
         snprintf(text, sizeof(text), "%s did not load to its end: %s (code 0x%08X)", pszPath, s_szLoadFailure,
                  (unsigned)hr);
-        REPORT_ERROR_TEXT(text);
+        REPORT_TEXT(text);
     }
     return hr;
 }

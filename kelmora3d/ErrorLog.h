@@ -15,10 +15,10 @@ void CloseErrorLog();
 void ReportError(HRESULT code, const char* sourceFile, int line);
 #define REPORT_ERROR(code) ReportError((code), __FILE__, __LINE__)
 
-// The same two-line record for a failure that a text describes better than
-// a code (a model file that did not load, with the reader's reason).
-void ReportErrorText(const char* text, const char* sourceFile, int line);
-#define REPORT_ERROR_TEXT(text) ReportErrorText((text), __FILE__, __LINE__)
+// The same record for a fault that has no result code (a data file that is
+// damaged but still used): text stands where the code's description would.
+void ReportText(const char* text, const char* sourceFile, int line);
+#define REPORT_TEXT(text) ReportText((text), __FILE__, __LINE__)
 
 // A constant description of a result code: "No error." for 0,
 // "Unrecognized error value." for a code outside the table.
