@@ -13,9 +13,10 @@
 #include "platform/gdi/pixels.h"
 #include "platform/media/decoder.h"
 #include "platform/media/media.h"
+#include "platform/media/player.h"
+#include "platform/mfc/mfc.h"
 #include "platform/win/runtime.h"
 #include "platform/win/win.h"
-#include "platform/win/window_internal.h"
 
 namespace {
 
@@ -53,20 +54,18 @@ void BM_PlayIntroInWindow(benchmark::State& state) {
     setenv("KL_CLOCK", "virtual", 1);
     kl::ReloadSettings();
     kl::gdi::SetScreenMode(640, 480, 16);
-    WNDCLASS wc{};
-    wc.lpfnWndProc = DefWindowProc;
-    wc.lpszClassName = "BenchVideoHost";
-    RegisterClass(&wc);
     kl::audio::Acquire();
     for (auto _ : state) {
-        HWND host = CreateWindowEx(0, "BenchVideoHost", "", WS_POPUP | WS_VISIBLE, 0, 0, 640, 480, nullptr, nullptr,
-                                   nullptr, nullptr);
-        auto* p = kl::media::Player::Create(host, RECT{160, 120, 480, 360}, 1000, WS_VISIBLE);
-        p->PutFileName(kLogo.c_str());
-        p->Play();
+        CWnd host, player;
+        host.CreateEx(0, nullptr, "", WS_POPUP | WS_VISIBLE, 0, 0, 640, 480, nullptr, nullptr);
+        player.CreateControl(kl::media::kPlayerClsid, "", WS_VISIBLE, RECT{160, 120, 480, 360}, &host, 1000);
+        static BYTE parms[] = VTS_BSTR;
+        player.InvokeHelper(1026, DISPATCH_PROPERTYPUT, VT_EMPTY, nullptr, parms, kLogo.c_str());
+        player.InvokeHelper(2001, DISPATCH_METHOD, VT_EMPTY, nullptr, nullptr);
+        const auto* p = static_cast<kl::media::Player*>(kl::mfc::ControlOf(player.m_hWnd));
         MSG msg;
         while (p->Playing() && GetMessage(&msg, nullptr, 0, 0)) DispatchMessage(&msg);
-        DestroyWindow(host);
+        host.DestroyWindow();
     }
     kl::audio::Release();
     SetShare(state);

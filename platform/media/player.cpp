@@ -1,7 +1,8 @@
-// The video control's window: a timer that advances the decoder to the
-// clock's time, the picture drawn into the window, the sound fed to the
-// mixer, the dispatch entry and the "video" probe. See media.h.
+// The video control in its site window: a timer that advances the decoder
+// to the clock's time, the picture drawn into the window, the sound fed to
+// the mixer, the dispatch entry and the "video" probe. See media.h.
 #include "platform/media/media.h"
+#include "platform/media/player.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -18,10 +19,11 @@
 namespace kl::media {
 namespace {
 
-constexpr char kClassName[] = "KlVideoPlayer";
-constexpr UINT_PTR kTickTimer = 1;
+// A timer id of its own on the site window.
+constexpr UINT_PTR kTickTimer = 0x4B4C;
 constexpr UINT kTickMs = 10;
 constexpr double kSoundRingSeconds = 1.0;
+constexpr DISPID kDispFileName = 1026, kDispPlay = 2001, kDispCurrentPosition = 1027, kDispDuration = 1003;
 
 // Live controls in creation order; the probe reports the last.
 std::vector<Player*>& Live() {
@@ -36,17 +38,6 @@ std::string VideoProbe() {
     std::snprintf(numbers, sizeof numbers, "playing=%d pos=%.3f dur=%.3f file=", p->Playing() ? 1 : 0,
                   p->CurrentPosition(), p->Duration());
     return numbers + kl::win::QuoteForLine(p->FileName().c_str());
-}
-
-// The window class is registered at every creation: a second registration
-// fails harmlessly, and one cleared with the window system comes back.
-void RegisterWindowClass(WNDPROC proc) {
-    WNDCLASS wc{};
-    wc.lpfnWndProc = proc;
-    wc.lpszClassName = kClassName;
-    RegisterClass(&wc);
-    static const bool probe = (kl::RegisterProbe("video", &VideoProbe), true);
-    (void)probe;
 }
 
 }  // namespace
@@ -80,69 +71,50 @@ struct Player::Playback {
     }
 };
 
-Player* Player::Create(HWND parent, const RECT& rect, UINT id, DWORD style) {
-    RegisterWindowClass(&Player::WindowProc);
-    auto* p = new Player();
-    HWND hwnd = CreateWindowEx(0, kClassName, "", style | WS_CHILD, rect.left, rect.top, rect.right - rect.left,
-                               rect.bottom - rect.top, parent, reinterpret_cast<HMENU>(uintptr_t(id)), nullptr, p);
-    if (!hwnd) {
-        delete p;
-        return nullptr;
-    }
-    return p;
+int RegisterVideoControl() {
+    static const int once = [] {
+        kl::mfc::RegisterControlClass(kPlayerClsid, [](HWND window) { return std::make_unique<Player>(window); });
+        kl::RegisterProbe("video", &VideoProbe);
+        return 1;
+    }();
+    return once;
 }
 
-Player* Player::FromWindow(HWND hwnd) {
-    for (Player* p : Live())
-        if (p->hwnd_ == hwnd) return p;
-    return nullptr;
-}
+Player::Player(HWND window) : hwnd_(window) { Live().push_back(this); }
 
 Player::~Player() {
     auto& live = Live();
     live.erase(std::remove(live.begin(), live.end(), this), live.end());
 }
 
-LRESULT CALLBACK Player::WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_NCCREATE) {
-        auto* cs = reinterpret_cast<CREATESTRUCT*>(lParam);
-        auto* p = static_cast<Player*>(cs->lpCreateParams);
-        p->hwnd_ = hwnd;
-        Live().push_back(p);
-        return TRUE;
-    }
-    Player* p = FromWindow(hwnd);
-    if (!p) return DefWindowProc(hwnd, message, wParam, lParam);
+bool Player::OnMessage(UINT message, WPARAM wParam, LPARAM, LRESULT& result) {
     switch (message) {
     case WM_TIMER:
-        if (wParam == kTickTimer) p->Tick();
-        return 0;
+        if (wParam != kTickTimer) return false;
+        Tick();
+        result = 0;
+        return true;
     case WM_ERASEBKGND:
-        return 1;
+        result = 1;
+        return true;
     case WM_PAINT: {
         PAINTSTRUCT ps;
-        HDC dc = BeginPaint(hwnd, &ps);
-        p->Paint(dc);
-        EndPaint(hwnd, &ps);
-        return 0;
+        HDC dc = BeginPaint(hwnd_, &ps);
+        Paint(dc);
+        EndPaint(hwnd_, &ps);
+        result = 0;
+        return true;
     }
-    case WM_SIZE:
-        if (p->playback_) p->playback_->decoder.SetPictureSize(LOWORD(lParam), HIWORD(lParam));
-        InvalidateRect(hwnd, nullptr, FALSE);
-        return 0;
-    case WM_NCDESTROY:
-        delete p;
-        return 0;
     default:
-        return DefWindowProc(hwnd, message, wParam, lParam);
+        return false;
     }
 }
 
-HRESULT Player::PutFileName(const char* name) {
+HRESULT Player::PutFileName(const std::string& name) {
     KillTimer(hwnd_, kTickTimer);
     playback_.reset();
     playing_ = ended_ = false;
-    fileName_ = name ? name : "";
+    fileName_ = name;
     InvalidateRect(hwnd_, nullptr, FALSE);
     auto playback = std::make_unique<Playback>();
     if (!playback->decoder.OpenFile(fileName_)) return E_FAIL;
@@ -157,8 +129,8 @@ HRESULT Player::Play() {
     if (!playback_) return E_UNEXPECTED;
     if (playing_ || ended_) {
         // Again from the start: the file is opened anew.
-        std::string name = fileName_;
-        if (FAILED(PutFileName(name.c_str()))) return E_FAIL;
+        const std::string name = fileName_;
+        if (FAILED(PutFileName(name))) return E_FAIL;
     }
     Playback& pb = *playback_;
     if (pb.decoder.HasAudio() && audio::Acquire()) {
@@ -210,11 +182,6 @@ double Player::CurrentPosition() const {
     return stated > 0 ? std::min(t, stated) : t;
 }
 
-HRESULT Player::PutEnabled(bool enabled) {
-    EnableWindow(hwnd_, enabled ? TRUE : FALSE);
-    return S_OK;
-}
-
 void Player::Draw() {
     HDC dc = GetDC(hwnd_);
     if (!dc) return;
@@ -224,10 +191,11 @@ void Player::Draw() {
 
 // The current picture at the window's size; black before the first one and
 // for a file that did not open.
-void Player::Paint(HDC dc) const {
+void Player::Paint(HDC dc) {
     RECT client{};
     GetClientRect(hwnd_, &client);
-    const Decoder* d = playback_ ? &playback_->decoder : nullptr;
+    Decoder* d = playback_ ? &playback_->decoder : nullptr;
+    if (d) d->SetPictureSize(client.right, client.bottom);  // the program may have moved the window
     if (!d || d->Picture().empty()) {
         PatBlt(dc, 0, 0, client.right, client.bottom, BLACKNESS);
         return;
@@ -243,40 +211,49 @@ void Player::Paint(HDC dc) const {
                   d->Picture().data(), &info, DIB_RGB_COLORS, SRCCOPY);
 }
 
-HRESULT Player::Invoke(LONG dispId, WORD kind, const DispValue* arg, DispValue* result) {
-    auto put = [&](DispValue::Kind want) { return kind == kInvokePut && arg && arg->kind == want; };
+HRESULT Player::Invoke(DISPID dispid, WORD flags, const std::vector<kl::mfc::DispValue>& args,
+                       kl::mfc::DispValue& result) {
+    const bool get = flags & DISPATCH_PROPERTYGET, put = flags & DISPATCH_PROPERTYPUT;
+    auto argument = [&](VARTYPE type) -> HRESULT {
+        if (args.size() != 1) return DISP_E_BADPARAMCOUNT;
+        return args[0].type == type ? S_OK : DISP_E_TYPEMISMATCH;
+    };
     auto number = [&](double v) {
-        if (!result) return E_POINTER;
-        result->kind = DispValue::Kind::Double;
-        result->number = v;
+        result.type = VT_R8;
+        result.number = v;
         return S_OK;
     };
-    switch (dispId) {
+    switch (dispid) {
     case kDispFileName:
-        if (kind == kInvokeGet && result) {
-            result->kind = DispValue::Kind::String;
-            result->text = fileName_;
+        if (get) {
+            result.type = VT_BSTR;
+            result.text = fileName_;
             return S_OK;
         }
-        if (kind != kInvokePut) return DISP_E_MEMBERNOTFOUND;
-        return put(DispValue::Kind::String) ? PutFileName(arg->text.c_str()) : DISP_E_TYPEMISMATCH;
+        if (!put) break;
+        if (HRESULT hr = argument(VT_BSTR); FAILED(hr)) return hr;
+        return PutFileName(args[0].text);
     case kDispPlay:
-        return kind == kInvokeMethod ? Play() : DISP_E_MEMBERNOTFOUND;
+        if (flags & DISPATCH_METHOD) return Play();
+        break;
     case kDispCurrentPosition:
-        return kind == kInvokeGet ? number(CurrentPosition()) : DISP_E_MEMBERNOTFOUND;
+        if (get) return number(CurrentPosition());
+        break;
     case kDispDuration:
-        return kind == kInvokeGet ? number(Duration()) : DISP_E_MEMBERNOTFOUND;
-    case kDispEnabled:
-        if (kind == kInvokeGet && result) {
-            result->kind = DispValue::Kind::Bool;
-            result->boolean = IsWindowEnabled(hwnd_) != FALSE;
+        if (get) return number(Duration());
+        break;
+    case DISPID_ENABLED:
+        if (get) {
+            result.type = VT_BOOL;
+            result.flag = IsWindowEnabled(hwnd_) != FALSE;
             return S_OK;
         }
-        if (kind != kInvokePut) return DISP_E_MEMBERNOTFOUND;
-        return put(DispValue::Kind::Bool) ? PutEnabled(arg->boolean) : DISP_E_TYPEMISMATCH;
-    default:
-        return DISP_E_MEMBERNOTFOUND;
+        if (!put) break;
+        if (HRESULT hr = argument(VT_BOOL); FAILED(hr)) return hr;
+        EnableWindow(hwnd_, args[0].flag ? TRUE : FALSE);
+        return S_OK;
     }
+    return DISP_E_MEMBERNOTFOUND;
 }
 
 }  // namespace kl::media

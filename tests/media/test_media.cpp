@@ -18,14 +18,14 @@
 #include "platform/gdi/pixels.h"
 #include "platform/media/decoder.h"
 #include "platform/media/media.h"
+#include "platform/media/player.h"
+#include "platform/mfc/mfc.h"
 #include "platform/win/runtime.h"
 #include "platform/win/win.h"
 #include "platform/win/window_internal.h"
 
 namespace fs = std::filesystem;
 using kl::media::Decoder;
-using kl::media::DispValue;
-using kl::media::Player;
 
 namespace {
 
@@ -112,6 +112,34 @@ TEST(VideoDecoder, FilesItCannotPlayFailWithAReason) {
 
 // ---- the control in a window, on the virtual clock -----------------------
 
+// The shape of the wrapper class a program writes for the control.
+class CMediaPlayer2 : public CWnd {
+public:
+    BOOL Create(LPCSTR, LPCSTR name, DWORD style, const RECT& rect, CWnd* parent, UINT id, void* = nullptr) override {
+        return CreateControl(kl::media::kPlayerClsid, name, style, rect, parent, id);
+    }
+    void SetFileName(LPCSTR name) {
+        static BYTE parms[] = VTS_BSTR;
+        InvokeHelper(1026, DISPATCH_PROPERTYPUT, VT_EMPTY, nullptr, parms, name);
+    }
+    void Play() { InvokeHelper(2001, DISPATCH_METHOD, VT_EMPTY, nullptr, nullptr); }
+    double GetCurrentPosition() {
+        double result;
+        InvokeHelper(1027, DISPATCH_PROPERTYGET, VT_R8, &result, nullptr);
+        return result;
+    }
+    double GetDuration() {
+        double result;
+        InvokeHelper(1003, DISPATCH_PROPERTYGET, VT_R8, &result, nullptr);
+        return result;
+    }
+    void SetEnabled(BOOL enabled) {
+        static BYTE parms[] = VTS_BOOL;
+        InvokeHelper(DISPID_ENABLED, DISPATCH_PROPERTYPUT, VT_EMPTY, nullptr, parms, enabled);
+    }
+    kl::media::Player* Control() const { return static_cast<kl::media::Player*>(kl::mfc::ControlOf(m_hWnd)); }
+};
+
 std::vector<float> g_heard;
 void Listen(const float* stereo, int frames, void*) { g_heard.insert(g_heard.end(), stereo, stereo + 2 * frames); }
 
@@ -123,18 +151,12 @@ protected:
         kl::win::ResetForTest();
         kl::clock::ResetForTest();
         kl::gdi::SetScreenMode(200, 150, 32);
-        WNDCLASS wc{};
-        wc.lpfnWndProc = DefWindowProc;
-        wc.lpszClassName = "VideoHost";
-        RegisterClass(&wc);
-        host_ = CreateWindowEx(0, "VideoHost", "host", WS_POPUP | WS_VISIBLE, 0, 0, 200, 150, nullptr, nullptr,
-                               nullptr, nullptr);
-        ASSERT_TRUE(host_);
+        ASSERT_TRUE(host_.CreateEx(0, nullptr, "host", WS_POPUP | WS_VISIBLE, 0, 0, 200, 150, nullptr, nullptr));
         ASSERT_TRUE(kl::audio::Acquire());
     }
     void TearDown() override {
         kl::audio::SetTapForTest(nullptr, nullptr);
-        DestroyWindow(host_);
+        host_.DestroyWindow();
         kl::audio::Release();
         kl::win::ResetForTest();
         unsetenv("KL_CLOCK");
@@ -145,58 +167,67 @@ protected:
         MSG msg;
         while (kl::clock::Now() < t && GetMessage(&msg, nullptr, 0, 0)) DispatchMessage(&msg);
     }
+    // Runs it until the control has played to its end (at most 10 s).
+    static void RunToEnd(CMediaPlayer2& player) {
+        const uint32_t limit = kl::clock::Now() + 10000;
+        while (player.Control()->Playing() && kl::clock::Now() < limit) RunUntil(kl::clock::Now() + 1);
+    }
     static uint32_t ScreenAt(int x, int y) {
         const kl::gdi::PixelTarget& s = kl::gdi::Screen();
         uint32_t v;
         std::memcpy(&v, s.bits + y * s.pitch + 4 * x, 4);
         return v & 0xFFFFFF;
     }
-    HWND host_ = nullptr;
+    CWnd host_;
 };
 
 TEST_F(VideoControl, PlaysIntoItsRectangleOnTheClockAndEndsAtItsDuration) {
-    Player* p = Player::Create(host_, RECT{40, 30, 120, 90}, 1000, WS_VISIBLE);
-    ASSERT_TRUE(p);
-    EXPECT_EQ(GetDlgCtrlID(p->Window()), 1000);
-    EXPECT_EQ(Player::FromWindow(p->Window()), p);
-    ASSERT_EQ(p->PutFileName(kSteps.c_str()), S_OK);
-    EXPECT_DOUBLE_EQ(p->Duration(), 1.0);
-    EXPECT_EQ(p->CurrentPosition(), 0);
+    CMediaPlayer2 player;
+    ASSERT_TRUE(player.Create(nullptr, "", WS_VISIBLE, RECT{40, 30, 120, 90}, &host_, 1000));
+    player.SetFileName(kSteps.c_str());
+    EXPECT_DOUBLE_EQ(player.GetDuration(), 1.0);
+    EXPECT_EQ(player.GetCurrentPosition(), 0);
     const uint32_t start = kl::clock::Now();
-    ASSERT_EQ(p->Play(), S_OK);
+    player.Play();
     EXPECT_EQ(ScreenAt(40, 30), StepColour(0));
     EXPECT_EQ(ScreenAt(119, 89), StepColour(0));
-    EXPECT_EQ(ScreenAt(39, 30), 0u);   // outside: the host's own pixels
+    EXPECT_EQ(ScreenAt(39, 30), 0u);  // outside: the host's own pixels
     EXPECT_EQ(ScreenAt(120, 89), 0u);
 
     RunUntil(start + 450);
     EXPECT_EQ(ScreenAt(80, 60), StepColour(4));
-    EXPECT_TRUE(p->Playing());
-    EXPECT_NEAR(p->CurrentPosition(), (kl::clock::Now() - start) / 1000.0, 1e-9);
+    EXPECT_NEAR(player.GetCurrentPosition(), (kl::clock::Now() - start) / 1000.0, 1e-9);
     EXPECT_NE(kl::RunProbe("video").find("playing=1 pos=0.45"), std::string::npos) << kl::RunProbe("video");
+    // Disabled, it plays on.
+    player.SetEnabled(FALSE);
+    EXPECT_FALSE(player.IsWindowEnabled());
 
     // It ends when the clock has moved its duration, within one tick.
-    while (p->Playing() && kl::clock::Now() < start + 5000) RunUntil(kl::clock::Now() + 1);
+    RunToEnd(player);
     EXPECT_GE(kl::clock::Now() - start, 1000u);
     EXPECT_LE(kl::clock::Now() - start, 1000u + 20u);
     EXPECT_EQ(ScreenAt(80, 60), StepColour(9));
-    EXPECT_EQ(p->CurrentPosition(), p->Duration());
+    EXPECT_EQ(player.GetCurrentPosition(), player.GetDuration());
     EXPECT_NE(kl::RunProbe("video").find("playing=0 pos=1.000 dur=1.000 file=\"" + kSteps + "\""),
               std::string::npos);
 
-    DestroyWindow(p->Window());
+    // Moved and played again: the pictures fill the new place.
+    player.MoveWindow(0, 0, 20, 20, FALSE);
+    player.Play();
+    EXPECT_EQ(ScreenAt(19, 19), StepColour(0));
+    player.DestroyWindow();
     EXPECT_NE(kl::RunProbe("video").find(" none"), std::string::npos);
 }
 
 TEST_F(VideoControl, TheSoundStartsWithThePicture) {
     g_heard.clear();
     kl::audio::SetTapForTest(&Listen, nullptr);
-    Player* p = Player::Create(host_, RECT{0, 0, 16, 12}, 1000, WS_VISIBLE);
-    ASSERT_TRUE(p);
-    ASSERT_EQ(p->PutFileName(kSteps.c_str()), S_OK);
+    CMediaPlayer2 player;
+    ASSERT_TRUE(player.Create(nullptr, "", WS_VISIBLE, RECT{0, 0, 16, 12}, &host_, 1000));
+    player.SetFileName(kSteps.c_str());
     kl::audio::Pump();
     g_heard.clear();
-    ASSERT_EQ(p->Play(), S_OK);
+    player.Play();
     RunUntil(kl::clock::Now() + 900);
     // The tone begins half a second into the file: the mixer reaches it half
     // a second of clock after Play, give or take a mixing block.
@@ -207,58 +238,49 @@ TEST_F(VideoControl, TheSoundStartsWithThePicture) {
             break;
         }
     EXPECT_NEAR(double(first) / kl::audio::Rate(), 0.5, 0.03);
-    DestroyWindow(p->Window());
 }
 
 TEST_F(VideoControl, AFileItCannotReadFailsAndLeavesTheWindowBlack) {
     HDC dc = GetDC(host_);
     PatBlt(dc, 0, 0, 200, 150, WHITENESS);
     ReleaseDC(host_, dc);
-    Player* p = Player::Create(host_, RECT{10, 10, 50, 40}, 1000, WS_VISIBLE);
-    ASSERT_TRUE(p);
-    UpdateWindow(p->Window());
-    const std::string missing = std::string(KL_SOURCE_DIR) + "/tests/media/data/missing.avi";
-    EXPECT_EQ(p->PutFileName(missing.c_str()), E_FAIL);
-    EXPECT_EQ(p->Play(), E_UNEXPECTED);
-    RunUntil(kl::clock::Now() + 100);
+    CMediaPlayer2 player;
+    ASSERT_TRUE(player.Create(nullptr, "", WS_VISIBLE, RECT{10, 10, 50, 40}, &host_, 1000));
+    player.UpdateWindow();
+    player.SetFileName("missing.avi");
+    EXPECT_NE(std::strstr(kl::GetError(), "0x80004005"), nullptr) << kl::GetError();
+    player.Play();
+    EXPECT_NE(std::strstr(kl::GetError(), "0x8000FFFF"), nullptr) << kl::GetError();
     EXPECT_EQ(ScreenAt(10, 10), 0u);
     EXPECT_EQ(ScreenAt(49, 39), 0u);
     EXPECT_EQ(ScreenAt(50, 40), 0xFFFFFFu);
-    EXPECT_EQ(p->CurrentPosition(), 0);
-    EXPECT_EQ(p->Duration(), 0);
-    EXPECT_FALSE(p->Playing());
-    DestroyWindow(p->Window());
+    EXPECT_EQ(player.GetCurrentPosition(), 0);
+    EXPECT_EQ(player.GetDuration(), 0);
+    EXPECT_NE(kl::RunProbe("video").find("playing=0 pos=0.000 dur=0.000 file=\"missing.avi\""), std::string::npos);
 }
 
-TEST_F(VideoControl, AnswersItsDispatchIds) {
-    Player* p = Player::Create(host_, RECT{0, 0, 32, 24}, 1000, WS_VISIBLE);
+TEST_F(VideoControl, RefusesCallsItDoesNotKnow) {
+    CMediaPlayer2 player;
+    ASSERT_TRUE(player.Create(nullptr, "", WS_VISIBLE, RECT{0, 0, 32, 24}, &host_, 1000));
+    kl::media::Player* p = player.Control();
     ASSERT_TRUE(p);
-    DispValue name{DispValue::Kind::String, false, 0, kSteps}, off{DispValue::Kind::Bool, false, 0, {}};
-    DispValue out;
-    using kl::media::kInvokeGet, kl::media::kInvokeMethod, kl::media::kInvokePut;
-    EXPECT_EQ(p->Invoke(kl::media::kDispFileName, kInvokePut, &name, nullptr), S_OK);
-    EXPECT_EQ(p->Invoke(kl::media::kDispPlay, kInvokeMethod, nullptr, nullptr), S_OK);
-    EXPECT_EQ(p->Invoke(kl::media::kDispDuration, kInvokeGet, nullptr, &out), S_OK);
-    EXPECT_EQ(out.kind, DispValue::Kind::Double);
-    EXPECT_DOUBLE_EQ(out.number, 1.0);
-    RunUntil(kl::clock::Now() + 300);
-    EXPECT_EQ(p->Invoke(kl::media::kDispCurrentPosition, kInvokeGet, nullptr, &out), S_OK);
-    EXPECT_NEAR(out.number, 0.3, 0.011);
-    EXPECT_EQ(p->Invoke(kl::media::kDispEnabled, kInvokePut, &off, nullptr), S_OK);
-    EXPECT_FALSE(IsWindowEnabled(p->Window()));
-    EXPECT_TRUE(p->Playing());
-    struct Bad {
-        LONG id;
-        WORD kind;
-        const DispValue* arg;
+    using kl::mfc::DispValue;
+    DispValue text{VT_BSTR, kSteps, 0, false, 0}, flag{VT_BOOL, {}, 0, true, 0}, out;
+    struct Case {
+        DISPID id;
+        WORD flags;
+        std::vector<DispValue> args;
         HRESULT want;
-    } bad[] = {{kl::media::kDispFileName, kInvokePut, &off, kl::media::DISP_E_TYPEMISMATCH},
-               {kl::media::kDispEnabled, kInvokePut, &name, kl::media::DISP_E_TYPEMISMATCH},
-               {kl::media::kDispDuration, kInvokePut, &off, kl::media::DISP_E_MEMBERNOTFOUND},
-               {kl::media::kDispPlay, kInvokeGet, nullptr, kl::media::DISP_E_MEMBERNOTFOUND},
-               {4242, kInvokeMethod, nullptr, kl::media::DISP_E_MEMBERNOTFOUND}};
-    for (const Bad& b : bad) EXPECT_EQ(p->Invoke(b.id, b.kind, b.arg, &out), b.want) << b.id;
-    DestroyWindow(p->Window());
+    } cases[] = {{1026, DISPATCH_PROPERTYPUT, {flag}, DISP_E_TYPEMISMATCH},
+                 {1026, DISPATCH_PROPERTYPUT, {}, DISP_E_BADPARAMCOUNT},
+                 {DISPID_ENABLED, DISPATCH_PROPERTYPUT, {text}, DISP_E_TYPEMISMATCH},
+                 {1003, DISPATCH_PROPERTYPUT, {flag}, DISP_E_MEMBERNOTFOUND},
+                 {2001, DISPATCH_PROPERTYGET, {}, DISP_E_MEMBERNOTFOUND},
+                 {4242, DISPATCH_METHOD, {}, DISP_E_MEMBERNOTFOUND},
+                 {1026, DISPATCH_PROPERTYPUT, {text}, S_OK},
+                 {1026, DISPATCH_PROPERTYGET, {}, S_OK}};
+    for (const Case& c : cases) EXPECT_EQ(p->Invoke(c.id, c.flags, c.args, out), c.want) << c.id;
+    EXPECT_EQ(out.text, kSteps);
 }
 
 // The demo CD's introduction: 4 s of 320 x 240 in its 320 x 240 place.
@@ -266,17 +288,16 @@ TEST_F(VideoControl, DemoIntroductionPlaysForFourSeconds) {
     const fs::path logo = fs::path(KL_BINARY_DIR) / "cd" / "KLData" / "Logo.avi";
     if (!fs::exists(logo)) GTEST_SKIP() << "no demo CD";
     kl::gdi::SetScreenMode(640, 480, 16);
-    MoveWindow(host_, 0, 0, 640, 480, FALSE);
-    Player* p = Player::Create(host_, RECT{160, 120, 480, 360}, 1000, WS_VISIBLE);
-    ASSERT_TRUE(p);
-    ASSERT_EQ(p->PutFileName(logo.string().c_str()), S_OK);
-    EXPECT_DOUBLE_EQ(p->Duration(), 4.0);
+    host_.MoveWindow(0, 0, 640, 480, FALSE);
+    CMediaPlayer2 player;
+    ASSERT_TRUE(player.Create(nullptr, "", WS_VISIBLE, RECT{160, 120, 480, 360}, &host_, 1000));
+    player.SetFileName(logo.string().c_str());
+    EXPECT_DOUBLE_EQ(player.GetDuration(), 4.0);
     const uint32_t start = kl::clock::Now();
-    ASSERT_EQ(p->Play(), S_OK);
-    while (p->Playing() && kl::clock::Now() < start + 10000) RunUntil(kl::clock::Now() + 1);
+    player.Play();
+    RunToEnd(player);
     EXPECT_NEAR((kl::clock::Now() - start) / 1000.0, 4.0, 0.021);
-    EXPECT_EQ(p->CurrentPosition(), 4.0);
-    DestroyWindow(p->Window());
+    EXPECT_EQ(player.GetCurrentPosition(), 4.0);
 }
 
 }  // namespace
