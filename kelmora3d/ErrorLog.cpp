@@ -35,13 +35,15 @@ void CloseErrorLog() {
     g_hLog = INVALID_HANDLE_VALUE;
 }
 
-void ReportError(HRESULT code, const char* sourceFile, int line) {
+void ReportText(const char* text, const char* sourceFile, int line) {
     if (g_hLog == INVALID_HANDLE_VALUE) return;
     char record[512];
-    std::snprintf(record, sizeof record, "ERROR: %s\n**** FILE: %s, LINE: %d *****\n", ErrorText(code),
+    std::snprintf(record, sizeof record, "ERROR: %s\n**** FILE: %s, LINE: %d *****\n", text ? text : "",
                   sourceFile ? sourceFile : "", line);
     WriteLog(record);
 }
+
+void ReportError(HRESULT code, const char* sourceFile, int line) { ReportText(ErrorText(code), sourceFile, line); }
 
 void ShowError(const char* format, ...) {
     // wvsprintf writes at most 1024 characters; the message box takes 256

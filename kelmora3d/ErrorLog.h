@@ -15,6 +15,11 @@ void CloseErrorLog();
 void ReportError(HRESULT code, const char* sourceFile, int line);
 #define REPORT_ERROR(code) ReportError((code), __FILE__, __LINE__)
 
+// The same record for a fault that has no result code (a data file that is
+// damaged but still used): text stands where the code's description would.
+void ReportText(const char* text, const char* sourceFile, int line);
+#define REPORT_TEXT(text) ReportText((text), __FILE__, __LINE__)
+
 // A constant description of a result code: "No error." for 0,
 // "Unrecognized error value." for a code outside the table.
 const char* ErrorText(HRESULT code);
