@@ -9,16 +9,13 @@
 
 #include "CFrame/CFrame.h"
 #include "Common.h"
-#include "DInput.h"
+#include "Camera.h"
 #include "DRGObject.h"
 #include "ErrorLog.h"
-#include "HFrame.h"
+#include "Globals.h"
 
-IDirect3DRMFrame3* g_pLightFrame = nullptr;
 IDirect3DRMLight* g_pAmbientLight = nullptr;
 IDirect3DRMLight* g_pDirectionalLight = nullptr;
-IDirect3DRMFrame3* g_pSkyFrame = nullptr;
-IDirect3DRMFrame3* g_pLandFrame = nullptr;
 IDirect3DRMFrame3* g_apFigureFrames[MAX_FIGURES] = {};
 IDirect3DRMTexture3* g_apFigureSprites[FIGURE_SPRITES] = {};
 
@@ -26,15 +23,6 @@ static const char* const kSceneFiles[] = {
     "%s\\Kelmora mon.x", "%s\\Kelmora.x",        "%s\\Nhabia.x", "%s\\Thaihoc.x",
     "%s\\KVC_lower_1.x", "%s\\KhuDaiBai2.x", "%s\\Honuoc.x", "%s\\Lands.x",
 };
-
-#define CHECK(call)             \
-    do {                        \
-        HRESULT hr_ = (call);   \
-        if (FAILED(hr_)) {      \
-            REPORT_ERROR(hr_);  \
-            return false;       \
-        }                       \
-    } while (0)
 
 bool AssembleScene() {
     g_bQuit = false;
@@ -61,15 +49,15 @@ bool AssembleScene() {
         g_pLandFrame->SetBox(&g_zeroBox);
         g_pLandFrame->SetBoxEnable(TRUE);
     }
-    CHECK(g_pScene->SetSortMode(D3DRMSORT_FRONTTOBACK));
-    CHECK(g_pD3DRM->CreateLightRGB(D3DRMLIGHT_AMBIENT, 0.3f, 0.3f, 0.3f, &g_pAmbientLight));
-    CHECK(g_pD3DRM->CreateLightRGB(D3DRMLIGHT_DIRECTIONAL, 0.8f, 0.8f, 0.8f, &g_pDirectionalLight));
-    CHECK(g_pScene->AddLight(g_pAmbientLight));
-    CHECK(g_pD3DRM->CreateFrame(g_pCamera, &g_pLightFrame));
+    if (REPORT_FAILED(g_pScene->SetSortMode(D3DRMSORT_FRONTTOBACK))) return false;
+    if (REPORT_FAILED(g_pD3DRM->CreateLightRGB(D3DRMLIGHT_AMBIENT, 0.3f, 0.3f, 0.3f, &g_pAmbientLight))) return false;
+    if (REPORT_FAILED(g_pD3DRM->CreateLightRGB(D3DRMLIGHT_DIRECTIONAL, 0.8f, 0.8f, 0.8f, &g_pDirectionalLight))) return false;
+    if (REPORT_FAILED(g_pScene->AddLight(g_pAmbientLight))) return false;
+    if (REPORT_FAILED(g_pD3DRM->CreateFrame(g_pCamera, &g_pLightFrame))) return false;
     // RotateFrame reports its own failures.
     if (!RotateFrame(g_pLightFrame, g_pLightFrame, 1.0f, 0.0f, 0.0f, 3.1415927f * 0.33333334f, 1.0f)) return false;
-    CHECK(g_pBody->SetBox(&g_zeroBox));
-    CHECK(g_pBody->SetBoxEnable(TRUE));
+    if (REPORT_FAILED(g_pBody->SetBox(&g_zeroBox))) return false;
+    if (REPORT_FAILED(g_pBody->SetBoxEnable(TRUE))) return false;
     for (int i = 0; i < MAX_FIGURES; i++) g_pD3DRM->CreateFrame(g_pScene, &g_apFigureFrames[i]);
     for (int i = 0; i < FIGURE_SPRITES; i++) {
         char name[32];
@@ -96,8 +84,8 @@ bool FindSkyFrame(CFrame* record) {
         for (char* c = name; *c; c++) *c = (char)toupper((unsigned char)*c);
         if (strcmp(name, "BAUTROI") == 0) {
             g_pSkyFrame = child->frame;
-            CHECK(g_pSkyFrame->SetBox(&g_zeroBox));
-            CHECK(g_pSkyFrame->SetBoxEnable(TRUE));
+            if (REPORT_FAILED(g_pSkyFrame->SetBox(&g_zeroBox))) return false;
+            if (REPORT_FAILED(g_pSkyFrame->SetBoxEnable(TRUE))) return false;
         } else if (!FindSkyFrame(child)) {
             return false;
         }

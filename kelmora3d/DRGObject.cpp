@@ -9,7 +9,7 @@
 #include "CFrame/CFrame.h"
 #include "CNuoc/CNuoc.h"
 #include "Common.h"
-#include "DInput.h"
+#include "Camera.h"
 #include "ErrorLog.h"
 #include "HFrame.h"
 #include "Splash/CSplash.h"
