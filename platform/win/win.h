@@ -57,6 +57,8 @@ using LPBOOL = BOOL*;
 #define ERROR_HANDLE_EOF 38L
 #define ERROR_FILE_EXISTS 80L
 #define ERROR_INVALID_PARAMETER 87L
+#define ERROR_MOD_NOT_FOUND 126L
+#define ERROR_PROC_NOT_FOUND 127L
 #define ERROR_INSUFFICIENT_BUFFER 122L
 #define ERROR_ALREADY_EXISTS 183L
 #define ERROR_RESOURCE_NAME_NOT_FOUND 1814L
@@ -152,6 +154,15 @@ DWORD GetModuleFileName(HMODULE module, LPSTR buffer, DWORD size);
 DWORD GetCurrentDirectory(DWORD size, LPSTR buffer);
 BOOL SetCurrentDirectory(LPCSTR path);
 HMODULE GetModuleHandle(LPCSTR name);
+// System libraries by name (the file part counts, any case): only the
+// DirectX setup library "DSETUP.dll" is built in. GetProcAddress takes an
+// export name or an ordinal (MAKEINTRESOURCE); the setup library's
+// ordinal 11 is `INT (DWORD* version, DWORD* revision)`, giving version
+// 0x00040007 (DirectX 7 in the low word) and revision 0x700.
+using FARPROC = void (*)();
+HMODULE LoadLibrary(LPCSTR name);
+FARPROC GetProcAddress(HMODULE module, LPCSTR proc);
+BOOL FreeLibrary(HMODULE module);
 
 // ---- profile (WIN.INI in the Windows directory) --------------------------
 

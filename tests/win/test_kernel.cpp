@@ -363,3 +363,23 @@ TEST_F(KernelTest, StringResourcesAndNames) {
     EXPECT_TRUE(GetUserName(name, &size));
     EXPECT_EQ(size, std::strlen(name) + 1);
 }
+
+TEST_F(KernelTest, TheDirectXSetupLibraryReportsVersionSeven) {
+    using GetVersionFn = INT (*)(DWORD*, DWORD*);
+    for (const char* name : {"DSETUP.dll", "dsetup", "..\\DirectX7\\DSetup.DLL"}) {
+        HMODULE lib = LoadLibrary(name);
+        ASSERT_NE(lib, nullptr) << name;
+        auto getVersion = reinterpret_cast<GetVersionFn>(GetProcAddress(lib, MAKEINTRESOURCE(11)));
+        ASSERT_NE(getVersion, nullptr);
+        DWORD version = 0, revision = 0;
+        EXPECT_EQ(getVersion(&version, &revision), 1);
+        EXPECT_EQ(LOWORD(version), 7);
+        EXPECT_EQ(version, 0x00040007u);
+        EXPECT_EQ(reinterpret_cast<FARPROC>(getVersion), GetProcAddress(lib, "DirectXSetupGetVersion"));
+        EXPECT_EQ(GetProcAddress(lib, MAKEINTRESOURCE(12)), nullptr);
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_PROC_NOT_FOUND));
+        EXPECT_TRUE(FreeLibrary(lib));
+    }
+    EXPECT_EQ(LoadLibrary("d3d9.dll"), nullptr);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_MOD_NOT_FOUND));
+}
