@@ -365,6 +365,7 @@ const char* GetError() { return t_error; }
 
 void KlRegisterProbe(const char* what, KlProbeFunc probe) { kl::RegisterProbe(what, std::move(probe)); }
 void KlUnregisterProbe(const char* what) { kl::UnregisterProbe(what); }
+const char* KlLastErrorText() { return kl::GetError(); }
 
 // Under the leak checker: leaks inside system libraries that SDL loads for a
 // real window or a sound device are not ours. Every program and test links

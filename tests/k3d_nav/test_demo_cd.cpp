@@ -45,7 +45,7 @@ protected:
         ASSERT_TRUE(AssembleScene());
 
         hwnd = CreateWindowEx(0, "STATIC", "", WS_POPUP | WS_VISIBLE, 0, 0, 64, 64, nullptr, nullptr, nullptr, nullptr);
-        g_nav = NavState{0, 0.0f, 0.0f, 30 * kUnit, 0, 0, false, false, {0, 0, 0}, 0, 0, 0};
+        g_nav = kNavStart;
         ASSERT_TRUE(InitInput(nullptr, hwnd));
         // The start position of the site, facing +x, then the start-up's
         // ground following and frame clock.
