@@ -18,7 +18,7 @@
 
 #include "platform/gdi/font_internal.h"
 #include "platform/gdi/gdi.h"
-#include "platform/win/runtime.h"
+#include "platform/core/runtime.h"
 
 namespace kl::gdi {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "platform/mfc/controls_internal.h"
 #include "platform/mfc/mfc_internal.h"
-#include "platform/win/runtime.h"
+#include "platform/core/runtime.h"
 #include "platform/win/window_internal.h"
 
 // Reaches the private state of dialogs for the dialog manager's helpers.
@@ -44,7 +44,10 @@ HWND TopLevel(HWND h) {
     return h;
 }
 
-bool Usable(HWND h) { return IsWindowVisible(h) && IsWindowEnabled(h); }
+DWORD StyleOf(HWND h) { return static_cast<DWORD>(GetWindowLong(h, GWL_STYLE)); }
+
+// Its own style says so: the dialog itself may not be shown yet.
+bool Usable(HWND h) { return (StyleOf(h) & WS_VISIBLE) && IsWindowEnabled(h); }
 
 bool TakesFocus(HWND h) {
     const ControlKind k = KindOf(h);
@@ -56,8 +59,6 @@ std::vector<HWND> Children(HWND dialog) {
     for (HWND c = GetWindow(dialog, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) out.push_back(c);
     return out;
 }
-
-DWORD StyleOf(HWND h) { return static_cast<DWORD>(GetWindowLong(h, GWL_STYLE)); }
 
 RECT FrameFor(DWORD style) {
     if ((style & WS_CAPTION) == WS_CAPTION) return RECT{kFrame, kFrame + kCaption, kFrame, kFrame};

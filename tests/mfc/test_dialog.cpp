@@ -7,7 +7,7 @@
 
 #include "platform/gdi/gdi.h"
 #include "platform/mfc/mfc.h"
-#include "platform/win/runtime.h"
+#include "platform/core/runtime.h"
 #include "tests/win/win_fixture.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/gdi/bmp.h"
+#include "platform/core/bmp.h"
 #include "platform/gdi/gdi.h"
 #include "platform/mfc/mfc.h"
 #include "tests/e2e/run_program.h"

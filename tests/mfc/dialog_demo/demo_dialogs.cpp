@@ -40,14 +40,14 @@ void RegisterDialogs() {
     quality.items = {
         LTEXT("Ch\xE4n ch\xD5 \xAE\xE9 hi\xD3n th\xDE h\xD7nh \xB6nh (tu\xFA thu\xE9" "c v\xB5o c\xCAu h\xD7nh m\xB8y)\n"
               "     Ch\xD5 \xAE\xE9 hi\xD3n th\xDE c\xB5ng th\xCAp th\xD7 t\xE8" "c \xAE\xE9 v\xCF h\xD7nh c\xB5ng cao",
-              kExplain, 7, 7, 175, 26),
-        GROUPBOX("", IDC_STATIC, 7, 36, 175, 72),
-        AUTORADIOBUTTON("T\xE8i thi\xD3u (kh\xABng c\xE3 card 3D)", kMin, 16, 46, 160, 12, WS_GROUP | WS_TABSTOP),
-        AUTORADIOBUTTON("Trung b\xD7nh (c\xE3 card 3D)", kMedium, 16, 61, 160, 12),
+              kExplain, 7, 7, 175, 32),
+        GROUPBOX("", IDC_STATIC, 7, 40, 175, 70),
+        AUTORADIOBUTTON("T\xE8i thi\xD3u (kh\xABng c\xE3 card 3D)", kMin, 16, 48, 160, 12, WS_GROUP | WS_TABSTOP),
+        AUTORADIOBUTTON("Trung b\xD7nh (c\xE3 card 3D)", kMedium, 16, 62, 160, 12),
         AUTORADIOBUTTON("T\xE8t (c\xE3 card 3D)", kGood, 16, 76, 160, 12),
-        AUTORADIOBUTTON("R\xCAt t\xE8t (m\xB8y t\xE8" "c \xAE\xE9 cao v\xB5 c\xE3 card 3D)", kMax, 16, 91, 160, 12),
-        DEFPUSHBUTTON("OK", IDOK, 38, 118, 50, 14, WS_GROUP),
-        PUSHBUTTON("Cancel", IDCANCEL, 100, 118, 50, 14),
+        AUTORADIOBUTTON("R\xCAt t\xE8t (m\xB8y t\xE8" "c \xAE\xE9 cao v\xB5 c\xE3 card 3D)", kMax, 16, 90, 160, 12),
+        DEFPUSHBUTTON("OK", IDOK, 38, 120, 50, 14, WS_GROUP),
+        PUSHBUTTON("Cancel", IDCANCEL, 100, 120, 50, 14),
     };
     kl::RegisterDialogResource(kQuality, quality);
 
@@ -58,7 +58,8 @@ void RegisterDialogs() {
     swallow.caption = "Keys Ignored";
     swallow.items = {
         CTEXT("Enter and Esc do nothing here.", IDC_STATIC, 7, 7, 106, 10),
-        PUSHBUTTON("Close", kClose, 35, 28, 50, 14),
+        // No tab stop: as in the launcher's screens, the keys go to the dialog.
+        CONTROL("Close", kClose, "BUTTON", BS_PUSHBUTTON | WS_CHILD | WS_VISIBLE, 35, 28, 50, 14),
     };
     kl::RegisterDialogResource(kSwallow, swallow);
 }
