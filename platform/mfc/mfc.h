@@ -362,8 +362,12 @@ public:
     // the reason for kl::GetError and goes on: nothing is thrown.
     void InvokeHelper(DISPID dispid, WORD flags, VARTYPE vtRet, void* pvRet, const BYTE* paramInfo, ...);
     void GetProperty(DISPID dispid, VARTYPE vtProp, void* value) const;
-    // The value follows as InvokeHelper's argument of type vtProp would.
-    void SetProperty(DISPID dispid, VARTYPE vtProp, ...);
+    // The value is what InvokeHelper takes for an argument of type vtProp.
+    template <class T>
+    void SetProperty(DISPID dispid, VARTYPE vtProp, T value) {
+        const BYTE types[2] = {static_cast<BYTE>(vtProp), 0};
+        InvokeHelper(dispid, DISPATCH_PROPERTYPUT, VT_EMPTY, nullptr, types, value);
+    }
 
     // The procedure every CWnd window runs through (for subclassing code).
     static LRESULT WindowProcEntry(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
@@ -594,6 +598,7 @@ public:
     // template is missing or the creation fails, or WM_QUIT came (it is
     // posted again for the outer loop).
     virtual INT_PTR DoModal();
+    using CWnd::Create;
     // Modeless: creates the dialog and returns after WM_INITDIALOG; it
     // shows when the template has WS_VISIBLE. Its keys are handled through
     // the message loop's PreTranslateMessage.

@@ -182,6 +182,11 @@ public:
         Say("result=" + std::to_string(result));
         return TRUE;
     }
+    // The owner goes with the run, not with the program's static objects.
+    int ExitInstance() override {
+        if (owner_.m_hWnd) owner_.DestroyWindow();
+        return CWinApp::ExitInstance();
+    }
 
 private:
     COwner owner_;
