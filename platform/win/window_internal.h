@@ -81,6 +81,13 @@ void SetNextEventHook(NextEventHook hook);
 using WaitHook = std::function<void(uint32_t timeoutMs)>;
 void SetWaitHook(WaitHook hook);
 
+// Called whenever the screen shows a new picture. PeekMessage uses it to
+// tell a loop that only polls (two empty polls with nothing shown between)
+// from one that draws: on the real clock the former gives the processor
+// away for a millisecond at each such poll, so an idle poll loop does not
+// hold a core.
+void NoteScreenShown();
+
 // The application's main window: the first top-level window created and
 // not yet destroyed; what the script's "quit" closes. Null when none.
 HWND MainWindow();
