@@ -148,6 +148,7 @@ BOOL CVisitApp::InitInstance() {
     ApplyViewSize();
     g_nav.lastFrameTick = GetTickCount();
     g_pMainWnd->SetFocus();
+    g_hArrowCursor = ::LoadCursor(nullptr, IDC_ARROW);
     SetSong("hanoipho.mid", 0);
     SetSong("VNQht.mid", 1);
     g_dwLastMusicCheck = 0;

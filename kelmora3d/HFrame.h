@@ -19,6 +19,8 @@ extern bool g_bQuit;
 // True while 3D frames may be drawn.
 extern bool g_bSceneReady;
 extern CWinMain* g_pMainWnd;
+// The system arrow, the desk's pointer.
+extern HCURSOR g_hArrowCursor;
 // Frames per second, averaged over groups of 30 frames.
 extern float g_fFramesPerSecond;
 
