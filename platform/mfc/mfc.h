@@ -29,6 +29,31 @@
 
 class CWnd;
 
+// ---- dispatch calls to embedded controls ---------------------------------
+
+using VARTYPE = unsigned short;
+using DISPID = LONG;
+#define VT_EMPTY 0
+#define VT_I4 3
+#define VT_R8 5
+#define VT_BSTR 8
+#define VT_BOOL 11
+// Parameter lists of InvokeHelper: one byte per argument, as the wrappers
+// write them (`static BYTE parms[] = VTS_BSTR;`). A VTS_BSTR argument is an
+// LPCSTR, VTS_R8 a double, VTS_BOOL a BOOL, VTS_I4 a LONG.
+#define VTS_NONE ""
+#define VTS_I4 "\x03"
+#define VTS_R8 "\x05"
+#define VTS_BSTR "\x08"
+#define VTS_BOOL "\x0B"
+#define DISPATCH_METHOD 0x1
+#define DISPATCH_PROPERTYGET 0x2
+#define DISPATCH_PROPERTYPUT 0x4
+#define DISPID_ENABLED (-514)
+constexpr HRESULT DISP_E_MEMBERNOTFOUND = KL_HR(0x80020003);
+constexpr HRESULT DISP_E_TYPEMISMATCH = KL_HR(0x80020005);
+constexpr HRESULT DISP_E_BADPARAMCOUNT = KL_HR(0x8002000E);
+
 class CObject {
 public:
     virtual ~CObject() = default;
@@ -158,6 +183,21 @@ public:
     static CWnd* GetCapture();
     static CWnd* GetFocus();
     static CWnd* GetActiveWindow();
+
+    // An embedded control of a class a platform module registered, as a
+    // child window of parent at rect (parent's client coordinates). False
+    // when no such class is registered or the control cannot start.
+    BOOL CreateControl(REFCLSID clsid, LPCSTR windowName, DWORD style, const RECT& rect, CWnd* parent, UINT id);
+    // Calls the embedded control in this window: a method or a property get
+    // or put by dispid, the arguments typed by paramInfo (VTS_*), the result
+    // converted to vtRet into *pvRet (VT_R8: double, VT_BOOL: BOOL, VT_I4:
+    // LONG; VT_EMPTY: none). A failed call (no control here, an unknown
+    // dispid, a type the control rejects) sets the result to zero, keeps
+    // the reason for kl::GetError and goes on: nothing is thrown.
+    void InvokeHelper(DISPID dispid, WORD flags, VARTYPE vtRet, void* pvRet, const BYTE* paramInfo, ...);
+    void GetProperty(DISPID dispid, VARTYPE vtProp, void* value) const;
+    // The value follows as InvokeHelper's argument of type vtProp would.
+    void SetProperty(DISPID dispid, VARTYPE vtProp, ...);
 
     // The procedure every CWnd window runs through (for subclassing code).
     static LRESULT WindowProcEntry(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);

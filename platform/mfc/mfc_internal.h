@@ -1,9 +1,26 @@
 // Shared between the files of platform/mfc; the programs never include it.
 #pragma once
 
+#include <cstdarg>
+#include <string>
+#include <vector>
+
+#include "platform/mfc/control_host.h"
 #include "platform/win/win.h"
 
 namespace kl::mfc {
 // Drops the window from the handle maps (it has been destroyed).
 void ForgetWindow(HWND hwnd);
+
+// ---- embedded controls (control_host.cpp) --------------------------------
+
+// The window class that carries a control, registered at first use.
+const char* SiteClassName();
+bool IsControlClassRegistered(REFCLSID clsid);
+// Makes the control of the class for a fresh site window; false (reason
+// set) when the class is unknown or the factory gave nothing.
+bool StartControl(HWND site, REFCLSID clsid);
+// The arguments of a dispatch call, typed by a VTS_* list.
+bool ReadArgs(DISPID dispid, const BYTE* paramInfo, va_list args, std::vector<DispValue>& values);
+void Invoke(HWND hwnd, DISPID dispid, WORD flags, VARTYPE vtRet, void* pvRet, const std::vector<DispValue>& values);
 }  // namespace kl::mfc

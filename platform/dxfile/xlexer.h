@@ -1,0 +1,455 @@
+// The X-file lexer: one token model for the text and binary forms of the
+// body (after decompression). Internal to platform/dxfile; the parser in
+// xparse.cpp is its one user.
+//
+// The paths the parser takes for every token and value (text tokens,
+// TextNumber, ShortNumbers, ScanNumber) are defined here so that they
+// inline into its loops; keywords, GUIDs and binary tokens live in
+// xlexer.cpp.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cctype>
+#include <charconv>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "platform/win/com.h"
+
+namespace kl::xfile {
+
+enum Tok : uint16_t {
+    T_NONE = 0,
+    T_NAME = 1,
+    T_STRING = 2,
+    T_INTEGER = 3,
+    T_GUID = 5,
+    T_INTEGER_LIST = 6,
+    T_FLOAT_LIST = 7,
+    T_OBRACE = 10,
+    T_CBRACE = 11,
+    T_OPAREN = 12,
+    T_CPAREN = 13,
+    T_OBRACKET = 14,
+    T_CBRACKET = 15,
+    T_OANGLE = 16,
+    T_CANGLE = 17,
+    T_DOT = 18,
+    T_COMMA = 19,
+    T_SEMICOLON = 20,
+    T_TEMPLATE = 31,
+    T_WORD = 40,
+    T_DWORD = 41,
+    T_FLOAT = 42,
+    T_DOUBLE = 43,
+    T_CHAR = 44,
+    T_UCHAR = 45,
+    T_SWORD = 46,
+    T_SDWORD = 47,
+    T_VOID = 48,
+    T_LPSTR = 49,
+    T_UNICODE = 50,
+    T_CSTRING = 51,
+    T_ARRAY = 52,
+    // Text only: a single number with a fraction or exponent, and the end.
+    T_REAL = 1000,
+    T_BYTE = 1001,
+    T_ULONGLONG = 1002,
+    T_EOF = 1003,
+};
+
+struct Token {
+    Tok type = T_NONE;
+    size_t offset = 0;
+    std::string_view text;  // NAME, STRING
+    uint32_t integer = 0;   // INTEGER
+    double real = 0;        // REAL
+    GUID guid{};
+    // Lists (binary): count and the raw little-endian elements.
+    uint32_t count = 0;
+    const uint8_t* list = nullptr;
+};
+
+// How a token is named in error messages ("a name", "'{'", ...).
+const char* TokName(Tok t);
+
+// The keyword a word spells, in any case, else T_NAME.
+Tok KeywordOf(std::string_view word);
+
+// "XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX" into g; false when malformed.
+bool ParseGuidText(std::string_view s, GUID& g);
+
+inline uint32_t Le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
+
+// A decimal beyond double's range: too small reads as (signed) zero, too
+// large as infinity, as a correctly rounded parse gives them.
+double OutOfRange(const char* first, const char* last, bool negative);
+
+// What may stand between two values in text: blanks, separators and NULs.
+inline constexpr auto kValueGap = [] {
+    std::array<bool, 256> gap{};
+    for (unsigned char c : {' ', '\n', '\r', '\t', ',', ';', '\0'}) gap[c] = true;
+    return gap;
+}();
+
+// Reads tokens from the body of a text or binary file.
+class Lexer {
+public:
+    Lexer(const uint8_t* data, size_t size, bool binary, bool doubles)
+        : p_(data), size_(size), binary_(binary), doubles_(doubles) {}
+
+    // Text fast path for values: skips blanks, comments and separators and
+    // reads a number in place. 1: read; 0: the next token is no number (the
+    // general path reports it); a peeked token disables the fast path.
+    int TextNumber(double& real, uint32_t& integer, bool& isReal) {
+        if (havePeek_ || binary_) return 0;
+        const uint8_t* q = p_ + pos_;
+        const uint8_t* const end = p_ + size_;
+        for (;;) {
+            while (q < end && kValueGap[*q]) ++q;
+            if (q < end && (*q == '#' || (*q == '/' && q + 1 < end && q[1] == '/'))) {
+                const void* nl = std::memchr(q, '\n', static_cast<size_t>(end - q));
+                q = nl ? static_cast<const uint8_t*>(nl) : end;
+                continue;
+            }
+            break;
+        }
+        pos_ = static_cast<size_t>(q - p_);
+        if (q >= end) return 0;
+        const uint8_t c = *q;
+        if (!(static_cast<unsigned>(c - '0') < 10u || c == '-' || c == '+' || c == '.')) return 0;
+        if (const uint8_t* after = ShortNumberAt(q, end, real, integer, isReal)) {
+            pos_ = static_cast<size_t>(after - p_);
+            return 1;
+        }
+        return ScanNumber(real, integer, isReal) ? 1 : 0;
+    }
+
+    // Runs of short numbers for TextRun: put(real, integer, isReal) for
+    // each, up to max of them. Stops before anything else (a comment, a
+    // long number, a token), which TextNumber then takes.
+    template <class Put>
+    size_t ShortNumbers(size_t max, Put&& put) {
+        if (havePeek_ || binary_) return 0;
+        const uint8_t* q = p_ + pos_;
+        const uint8_t* const end = p_ + size_;
+        size_t k = 0;
+        for (; k < max; ++k) {
+            const uint8_t* v = q;
+            while (v < end && kValueGap[*v]) ++v;
+            double real;
+            uint32_t integer;
+            bool isReal;
+            const uint8_t* after = v < end ? ShortNumberAt(v, end, real, integer, isReal) : nullptr;
+            if (!after) break;
+            put(real, integer, isReal);
+            q = after;
+        }
+        pos_ = static_cast<size_t>(q - p_);
+        return k;
+    }
+
+    bool Binary() const { return binary_; }
+    bool Doubles() const { return doubles_; }
+    size_t Offset() const { return pos_; }
+    size_t Remaining() const { return size_ - pos_; }
+    const std::string& Error() const { return error_; }
+
+    // false on a lexical error (Error() says why); T_EOF at the end.
+    bool Next(Token& t) {
+        if (havePeek_) {
+            t = peek_;
+            havePeek_ = false;
+            return true;
+        }
+        return binary_ ? NextBinary(t) : NextText(t);
+    }
+    bool Peek(Token& t) {
+        if (!havePeek_) {
+            if (!(binary_ ? NextBinary(peek_) : NextText(peek_))) return false;
+            havePeek_ = true;
+        }
+        t = peek_;
+        return true;
+    }
+
+private:
+    bool Fail(const std::string& why);
+
+    bool NextText(Token& t) {
+        for (;;) {
+            while (pos_ < size_ && (std::isspace(p_[pos_]) || p_[pos_] == 0)) ++pos_;
+            if (pos_ < size_ && (p_[pos_] == '#' || (p_[pos_] == '/' && pos_ + 1 < size_ && p_[pos_ + 1] == '/'))) {
+                while (pos_ < size_ && p_[pos_] != '\n') ++pos_;
+                continue;
+            }
+            break;
+        }
+        t = Token{};
+        t.offset = pos_;
+        if (pos_ >= size_) {
+            t.type = T_EOF;
+            return true;
+        }
+        const char c = static_cast<char>(p_[pos_]);
+        switch (c) {
+            case '{': ++pos_; t.type = T_OBRACE; return true;
+            case '}': ++pos_; t.type = T_CBRACE; return true;
+            case '(': ++pos_; t.type = T_OPAREN; return true;
+            case ')': ++pos_; t.type = T_CPAREN; return true;
+            case '[': ++pos_; t.type = T_OBRACKET; return true;
+            case ']': ++pos_; t.type = T_CBRACKET; return true;
+            case ',': ++pos_; t.type = T_COMMA; return true;
+            case ';': ++pos_; t.type = T_SEMICOLON; return true;
+            case '>': ++pos_; t.type = T_CANGLE; return true;
+            default: break;
+        }
+        if (c == '<') {
+            size_t end = pos_ + 1;
+            while (end < size_ && p_[end] != '>' && end - pos_ < 64) ++end;
+            if (end >= size_ || p_[end] != '>') return Fail("unterminated GUID");
+            std::string_view inner(reinterpret_cast<const char*>(p_ + pos_ + 1), end - pos_ - 1);
+            while (!inner.empty() && std::isspace(static_cast<unsigned char>(inner.front()))) inner.remove_prefix(1);
+            while (!inner.empty() && std::isspace(static_cast<unsigned char>(inner.back()))) inner.remove_suffix(1);
+            if (!ParseGuidText(inner, t.guid)) return Fail("malformed GUID <" + std::string(inner) + ">");
+            pos_ = end + 1;
+            t.type = T_GUID;
+            return true;
+        }
+        if (c == '"') {
+            size_t end = pos_ + 1;
+            while (end < size_ && p_[end] != '"') ++end;
+            if (end >= size_) return Fail("unterminated string");
+            t.type = T_STRING;
+            t.text = std::string_view(reinterpret_cast<const char*>(p_ + pos_ + 1), end - pos_ - 1);
+            pos_ = end + 1;
+            return true;
+        }
+        const bool numberStart = std::isdigit(static_cast<unsigned char>(c)) ||
+                                 ((c == '-' || c == '+' || c == '.') && pos_ + 1 < size_ &&
+                                  (std::isdigit(p_[pos_ + 1]) || (p_[pos_ + 1] == '.' && c != '.')));
+        if (numberStart) return LexNumber(t);
+        if (c == '.') {
+            ++pos_;
+            t.type = T_DOT;
+            return true;
+        }
+        if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
+            size_t end = pos_ + 1;
+            while (end < size_ && (std::isalnum(p_[end]) || p_[end] == '_' || p_[end] == '-' ||
+                                   (p_[end] == '.' && end + 1 < size_ && p_[end + 1] != '.')))
+                ++end;
+            std::string_view word(reinterpret_cast<const char*>(p_ + pos_), end - pos_);
+            pos_ = end;
+            t.type = KeywordOf(word);
+            if (t.type == T_NAME) t.text = word;
+            return true;
+        }
+        return Fail(std::string("unexpected character '") + c + "'");
+    }
+
+    bool LexNumber(Token& t) {
+        bool isReal = false;
+        if (!ScanNumber(t.real, t.integer, isReal)) return false;
+        t.type = isReal ? T_REAL : T_INTEGER;
+        return true;
+    }
+
+    // Fewer than eight digits, eight bytes at a time: length, value and
+    // leading zeros of the run at q. false when the window is all digits.
+    struct ShortRun {
+        unsigned length, zeros;
+        uint64_t value;
+    };
+    static bool ShortDigits(const uint8_t* q, ShortRun& run) {
+        uint64_t v;
+        std::memcpy(&v, q, 8);
+        const uint64_t t = v ^ 0x3030303030303030ull;  // a digit becomes its value
+        const uint64_t other = (t | ((t & 0x7F7F7F7F7F7F7F7Full) + 0x7676767676767676ull)) & 0x8080808080808080ull;
+        if (!other) return false;
+        run.length = static_cast<unsigned>(std::countr_zero(other)) / 8;
+        run.zeros = std::min(static_cast<unsigned>(std::countr_zero(t)) / 8, run.length);
+        run.value = 0;
+        if (run.length) {
+            uint64_t x = t << (8 * (8 - run.length));
+            x = x * 10 + (x >> 8);
+            x = (((x & 0x000000FF000000FFull) * (100 + (1000000ull << 32))) +
+                 (((x >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >> 32;
+            run.value = static_cast<uint32_t>(x);
+        }
+        return true;
+    }
+
+    // The common number, [sign] digits [. digits] with fewer than eight
+    // digits on either side and no exponent, read in place with the result
+    // ScanNumber gives it. false: ScanNumber takes it from the start.
+    static const uint8_t* ShortNumberAt(const uint8_t* q, const uint8_t* end, double& real, uint32_t& integer,
+                                        bool& isReal) {
+        static constexpr double kScale[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7};
+        static constexpr uint64_t kPow10Int[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+        if constexpr (std::endian::native != std::endian::little) return nullptr;
+        const bool negative = *q == '-';
+        if (*q == '-' || *q == '+') ++q;
+        ShortRun whole, part{0, 0, 0};
+        if (end - q < 8 || !ShortDigits(q, whole)) return nullptr;
+        q += whole.length;
+        const bool point = q < end && *q == '.';
+        if (point) {
+            ++q;
+            if (end - q < 8 || !ShortDigits(q, part)) return nullptr;
+            q += part.length;
+        }
+        if (whole.length + part.length == 0 || (q < end && (*q | 0x20) == 'e')) return nullptr;
+        const uint64_t mantissa = whole.value * kPow10Int[part.length] + part.value;
+        if (!point) {
+            integer = static_cast<uint32_t>(negative ? 0 - mantissa : mantissa);
+            real = negative ? -static_cast<double>(mantissa) : static_cast<double>(mantissa);
+            isReal = false;
+            return q;
+        }
+        const double v = static_cast<double>(mantissa) / kScale[part.length];
+        real = negative ? -v : v;
+        integer = 0;
+        isReal = true;
+        return q;
+    }
+
+    // One run of decimal digits into mantissa: significant digits (from the
+    // first non-zero one) count in digits up to 19; beyond that the number
+    // is marked (digits 99) for from_chars. Digits after the point count in
+    // fraction while they are taken.
+    static const uint8_t* DigitRun(const uint8_t* q, const uint8_t* end, uint64_t& mantissa, int& digits,
+                                   int& fraction, bool afterPoint) {
+        static constexpr uint64_t kPow10Int[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+        // A run of fewer than eight digits, read eight bytes at a time; with
+        // at most 11 digits so far it cannot pass 19.
+        if constexpr (std::endian::native == std::endian::little) {
+            if (end - q >= 8 && digits <= 11) {
+                uint64_t v;
+                std::memcpy(&v, q, 8);
+                const uint64_t t = v ^ 0x3030303030303030ull;  // a digit becomes its value
+                const uint64_t other = (t | ((t & 0x7F7F7F7F7F7F7F7Full) + 0x7676767676767676ull)) & 0x8080808080808080ull;
+                if (other) {
+                    const unsigned length = static_cast<unsigned>(std::countr_zero(other)) / 8;
+                    uint64_t value = 0;
+                    if (length) {
+                        uint64_t x = t << (8 * (8 - length));
+                        x = x * 10 + (x >> 8);
+                        x = (((x & 0x000000FF000000FFull) * (100 + (1000000ull << 32))) +
+                             (((x >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >> 32;
+                        value = static_cast<uint32_t>(x);
+                    }
+                    const unsigned zeros = static_cast<unsigned>(std::countr_zero(t)) / 8;
+                    digits += static_cast<int>(mantissa == 0 ? length - std::min(zeros, length) : length);
+                    mantissa = mantissa * kPow10Int[length] + value;
+                    if (afterPoint) fraction += static_cast<int>(length);
+                    return q + length;
+                }
+            }
+        }
+        for (unsigned d; q < end && (d = static_cast<unsigned>(*q - '0')) < 10u; ++q) {
+            if (digits < 19) {
+                mantissa = mantissa * 10 + d;
+                digits += mantissa != 0;
+                fraction += afterPoint;
+            } else {
+                digits = 99;
+            }
+        }
+        return q;
+    }
+
+    // Reads one number at pos_. Plain decimals of up to 19 digits with a
+    // small exponent are converted exactly here (one rounding, as a
+    // correctly rounded parse gives); anything else goes to from_chars.
+    bool ScanNumber(double& real, uint32_t& integer, bool& isReal) {
+        static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                            1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+        // Locals, not members, in the loops: the stores through the
+        // reference arguments would otherwise reload them every digit.
+        const uint8_t* const start = p_ + pos_;
+        const uint8_t* const end = p_ + size_;
+        const uint8_t* q = start;
+        bool negative = false;
+        if (q < end && (*q == '-' || *q == '+')) negative = *q++ == '-';
+        uint64_t mantissa = 0;
+        int digits = 0, fraction = 0;
+        // Significant digits count from the first non-zero one; past 19 the
+        // rest only marks the number as one for from_chars.
+        const uint8_t* const intStart = q;
+        q = DigitRun(q, end, mantissa, digits, fraction, false);
+        bool any = q != intStart;
+        bool real_ = false;
+        if (q < end && *q == '.') {
+            real_ = true;
+            ++q;
+            const uint8_t* const fracStart = q;
+            q = DigitRun(q, end, mantissa, digits, fraction, true);
+            any = any || q != fracStart;
+        }
+        if (!any) {
+            isReal = real_;
+            return Fail("malformed number");
+        }
+        int exponent = 0;
+        if (q < end && (*q == 'e' || *q == 'E')) {
+            const uint8_t* e = q + 1;
+            bool eneg = false;
+            if (e < end && (*e == '-' || *e == '+')) eneg = *e++ == '-';
+            if (e < end && static_cast<unsigned>(*e - '0') < 10u) {
+                real_ = true;
+                for (unsigned d; e < end && (d = static_cast<unsigned>(*e - '0')) < 10u;) {
+                    if (exponent < 10000) exponent = exponent * 10 + static_cast<int>(d);
+                    ++e;
+                }
+                if (eneg) exponent = -exponent;
+                q = e;
+            }
+        }
+        pos_ = static_cast<size_t>(q - p_);
+        if (!real_) {
+            if (digits <= 10 && (negative ? mantissa <= 0x80000000ull : mantissa <= 0xFFFFFFFFull)) {
+                integer = static_cast<uint32_t>(negative ? 0 - mantissa : mantissa);
+                real = negative ? -static_cast<double>(mantissa) : static_cast<double>(mantissa);
+                isReal = false;
+                return true;
+            }
+            // too large for 32 bits: kept as a real number
+        }
+        isReal = true;
+        const int scale = exponent - fraction;
+        if (digits <= 19 && mantissa < (uint64_t(1) << 53) && scale >= -22 && scale <= 22) {
+            double v = static_cast<double>(mantissa);
+            v = scale < 0 ? v / kPow10[-scale] : v * kPow10[scale];
+            real = negative ? -v : v;
+        } else {
+            const char* first = reinterpret_cast<const char*>(start);
+            const char* last = reinterpret_cast<const char*>(q);
+            if (*first == '+') ++first;
+            auto r = std::from_chars(first, last, real);
+            if (r.ec == std::errc::result_out_of_range) real = OutOfRange(first, last, negative);
+            else if (r.ec != std::errc()) return Fail("malformed number");
+        }
+        integer = 0;
+        return true;
+    }
+
+    bool NeedBytes(size_t n);
+
+    bool NextBinary(Token& t);
+
+    const uint8_t* p_;
+    size_t size_;
+    size_t pos_ = 0;
+    bool binary_, doubles_;
+    bool havePeek_ = false;
+    Token peek_;
+    std::string error_;
+};
+
+}  // namespace kl::xfile
