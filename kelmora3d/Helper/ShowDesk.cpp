@@ -6,6 +6,7 @@
 #include "ErrorLog.h"
 #include "HFrame.h"
 #include "Mfc/CWinDesk.h"
+#include "Mfc/CWinMain.h"
 
 bool ShowDesk() {
     g_bSceneReady = false;
@@ -15,6 +16,8 @@ bool ShowDesk() {
     delete desk;
     g_pRootWindow = nullptr;
     g_bSceneReady = true;
+    // The keyboard was the desk's; it comes back to the main window.
+    if (g_pMainWnd) g_pMainWnd->SetFocus();
 
     if (g_dl.lpFrontBuffer) {
         DDBLTFX fx{};

@@ -45,11 +45,14 @@ void CMyDialog::Open() {
     }
     SetWindowPos(nullptr, 0, 0, int(ddsd.dwWidth), int(ddsd.dwHeight), SWP_NOMOVE | SWP_NOZORDER);
     const float W = float(ddsd.dwWidth);
+    // Each step's time is the tick read by the previous step's end test, so
+    // the first step is the one at t = 0.
     const DWORD t0 = GetTickCount();
+    DWORD tick = t0;
     do {
         RECT old, now;
         GetWindowRect(&old);
-        const DWORD t = GetTickCount() - t0;
+        const DWORD t = tick - t0;
         const int x = int(std::trunc(620.0f * g_fUiScaleX - std::pow(0.002f * float(t), 0.3f) * W));
         SetWindowPos(nullptr, x, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOREDRAW | SWP_SHOWWINDOW);
         GetWindowRect(&now);
@@ -57,7 +60,8 @@ void CMyDialog::Open() {
         UnionRect(&both, &old, &now);
         if (g_pRootWindow) g_pRootWindow->Present(&both);
         PollDuringAnimation();
-    } while (GetTickCount() - t0 < 500);
+        tick = GetTickCount();
+    } while (tick - t0 < 500);
 }
 
 void CMyDialog::Compose(int originX, int originY, const RECT& rect) {
