@@ -7,33 +7,18 @@
 
 #include "CFrame/CFrame.h"
 #include "DDUtil/Ddutil.h"
+#include "Camera.h"
 #include "DInput.h"
 #include "DMain.h"
 #include "DRGObject.h"
 #include "DSound/DxSound.h"
 #include "DXLib/rmfull.h"
 #include "ErrorLog.h"
-#include "HFrame.h"
+#include "Globals.h"
+#include "NavState.h"
 #include "Session/Chat.h"
 #include "Splash/CSplash.h"
 
-LPDIRECT3DRM3 g_pD3DRM = nullptr;
-IDirect3DRMFrame3* g_pScene = nullptr;
-IDirect3DRMFrame3* g_pBody = nullptr;
-IDirect3DRMFrame3* g_pCamera = nullptr;
-LPDIRECT3DRMDEVICE3 g_pDevice = nullptr;
-LPDIRECT3DRMVIEWPORT2 g_pViewport = nullptr;
-
-int g_nScreenWidth = 640;
-int g_nScreenHeight = 480;
-int g_nScreenDepth = 16;
-float g_fUiScaleX = 1.0f;
-float g_fUiScaleY = 1.0f;
-float g_fViewScale = 1.0f;
-float g_fFrontPlane = 0.0f;
-float g_fPlaneLeft = 0.0f, g_fPlaneRight = 0.0f, g_fPlaneBottom = 0.0f, g_fPlaneTop = 0.0f;
-float g_fPlanePerPixelX = 0.0f;
-float g_fPlanePerPixelY = 0.0f;
 D3DRMRENDERQUALITY g_meshQuality = D3DRMRENDER_FLAT;
 bool g_bShowStatistics = false;
 FrameTimings g_frameTimings = {};
@@ -50,12 +35,6 @@ constexpr float kMapOffsetZ = -113.759f * kUnit;
 constexpr float kMapExtentZ = 3638.928f * kUnit;
 
 constexpr float kPi = 3.1415927f;
-
-#define FAIL_REPORT(hr) \
-    do {                \
-        REPORT_ERROR(hr); \
-        return false;   \
-    } while (0)
 
 // Step 2 of the set-up: the device layer's devices and the scene's frames.
 bool CreateRetainedObjects() {
@@ -77,13 +56,13 @@ bool CreateRetainedObjects() {
         return false;
     }
     hr = g_pD3DRM->CreateFrame(nullptr, &g_pScene);
-    if (FAILED(hr)) FAIL_REPORT(hr);
+    if (REPORT_FAILED(hr)) return false;
     hr = g_pD3DRM->CreateFrame(g_pScene, &g_pBody);
-    if (FAILED(hr)) FAIL_REPORT(hr);
+    if (REPORT_FAILED(hr)) return false;
     hr = g_pD3DRM->CreateFrame(g_pBody, &g_pCamera);
-    if (FAILED(hr)) FAIL_REPORT(hr);
+    if (REPORT_FAILED(hr)) return false;
     hr = g_pCamera->SetPosition(g_pBody, 0.0f, 0.0f, 0.0f);
-    if (FAILED(hr)) FAIL_REPORT(hr);
+    if (REPORT_FAILED(hr)) return false;
     return true;
 }
 
@@ -153,9 +132,8 @@ bool SetUpDisplay(HINSTANCE hInstance, int nCmdShow, HWND hWnd) {
     if (smooth) g_bDither = g_bBilinear = true;
     if (ApplyRenderSettings() != 0) return false;
 
-    g_nav.walkSpeed = 30.0f * kUnit;
+    ResetNavigation();
     g_bSceneReady = true;
-    g_nav.viewLocked = false;
     g_bShowStatistics = false;
     g_pMapImage = nullptr;
     LoadMapImage();
@@ -182,24 +160,17 @@ HRESULT ApplyRenderSettings() {
         return D3DRMERR_BADOBJECT;
     }
     HRESULT hr;
-#define TRY(call)              \
-    hr = (call);               \
-    if (FAILED(hr)) {          \
-        REPORT_ERROR(hr);      \
-        return hr;             \
-    }
-    TRY(g_pDevice->SetRenderMode(D3DRMRENDERMODE_DISABLESORTEDALPHAZWRITE));
-    TRY(g_pDevice->SetQuality(D3DRMRENDER_FLAT));
-    TRY(g_pDevice->SetTextureQuality(g_bBilinear ? D3DRMTEXTURE_LINEAR : D3DRMTEXTURE_NEAREST));
-    TRY(g_pDevice->SetDither(g_bDither));
-    TRY(g_pDevice->SetBufferCount(WantedBufferCount()));
-    TRY(g_pViewport->SetUniformScaling(TRUE));
-    TRY(g_pViewport->SetFront(0.08f));
-    TRY(g_pViewport->SetField(0.04f));
+    if (REPORT_FAILED(hr = g_pDevice->SetRenderMode(D3DRMRENDERMODE_DISABLESORTEDALPHAZWRITE))) return hr;
+    if (REPORT_FAILED(hr = g_pDevice->SetQuality(D3DRMRENDER_FLAT))) return hr;
+    if (REPORT_FAILED(hr = g_pDevice->SetTextureQuality(g_bBilinear ? D3DRMTEXTURE_LINEAR : D3DRMTEXTURE_NEAREST))) return hr;
+    if (REPORT_FAILED(hr = g_pDevice->SetDither(g_bDither))) return hr;
+    if (REPORT_FAILED(hr = g_pDevice->SetBufferCount(WantedBufferCount()))) return hr;
+    if (REPORT_FAILED(hr = g_pViewport->SetUniformScaling(TRUE))) return hr;
+    if (REPORT_FAILED(hr = g_pViewport->SetFront(0.08f))) return hr;
+    if (REPORT_FAILED(hr = g_pViewport->SetField(0.04f))) return hr;
     g_fFrontPlane = g_pViewport->GetFront();
-    TRY(g_pViewport->GetPlane(&g_fPlaneLeft, &g_fPlaneRight, &g_fPlaneBottom, &g_fPlaneTop));
-    TRY(SetShadesForDepth(g_nScreenDepth));
-#undef TRY
+    if (REPORT_FAILED(hr = g_pViewport->GetPlane(&g_fPlaneLeft, &g_fPlaneRight, &g_fPlaneBottom, &g_fPlaneTop))) return hr;
+    if (REPORT_FAILED(hr = SetShadesForDepth(g_nScreenDepth))) return hr;
     return 0;
 }
 
@@ -211,7 +182,7 @@ bool ApplyViewSize() {
     HRESULT hr = g_pViewport->Configure(LONG((float(g_nScreenWidth) - viewWidth) * 0.5f),
                                         LONG((float(g_nScreenHeight) - viewHeight) * 0.5f), DWORD(viewWidth),
                                         DWORD(viewHeight));
-    if (FAILED(hr)) FAIL_REPORT(hr);
+    if (REPORT_FAILED(hr)) return false;
     g_fPlanePerPixelX = std::fabs(g_fPlaneRight - g_fPlaneLeft) / viewWidth;
     g_fPlanePerPixelY = -(std::fabs(g_fPlaneTop - g_fPlaneBottom) / viewHeight);
     DL_ClearBuffers();
@@ -234,7 +205,7 @@ bool LoadMapImage() {
     DDSURFACEDESC desc{};
     desc.dwSize = sizeof desc;
     hr = g_pMapImage->GetSurfaceDesc(&desc);
-    if (FAILED(hr)) FAIL_REPORT(hr);
+    if (REPORT_FAILED(hr)) return false;
     g_nMapWidth = int(desc.dwWidth);
     g_nMapHeight = int(desc.dwHeight);
     return true;
@@ -266,8 +237,16 @@ bool CanChangeDriver(int current, int count, int direction) {
 
 void ChangeDriver(int direction) {
     if (!CanChangeDriver(g_dl.nCurrentDriver, g_dl.nDrivers, direction)) return;
+    int mode = g_dl.nCurrentMode;
     if (!DL_ChangeDriver(g_dl.nCurrentDriver + (direction < 0 ? -1 : 1))) ShowError("%s", DL_LastError());
     ApplyRenderSettings();
+    // The new driver may not render at the old depth, and then the device
+    // layer has moved to another mode: the map must match the new back
+    // buffer's format and size, the new viewport the view size, and the
+    // impostors the new mode, as after a mode change.
+    LoadMapImage();
+    ApplyViewSize();
+    if (g_dl.nCurrentMode != mode) g_rebuildImpostors = true;
 }
 
 HRESULT ToggleSmoothing() {
@@ -321,13 +300,13 @@ bool RenderFrame() {
         D3DVECTOR position{}, direction{}, up{};
         HRESULT hr = g_pCamera->GetPosition(g_pScene, &position);
         if (SUCCEEDED(hr)) hr = g_pCamera->GetOrientation(g_pScene, &direction, &up);
-        if (FAILED(hr)) FAIL_REPORT(hr);
+        if (REPORT_FAILED(hr)) return false;
         D3DVECTOR eye{};
         hr = g_pCamera->GetPosition(g_pScene, &eye);
-        if (FAILED(hr)) FAIL_REPORT(hr);
+        if (REPORT_FAILED(hr)) return false;
         if (g_pSceneRecord) UpdateFrame(g_pSceneRecord, eye);
         hr = g_pViewport->Clear(D3DRMCLEAR_ALL);
-        if (FAILED(hr)) FAIL_REPORT(hr);
+        if (REPORT_FAILED(hr)) return false;
         // A locked view keeps looking at its point while the visitor moves.
         if (g_nav.viewLocked && !LookAtPoint(nullptr, g_nav.lookTarget)) return false;
         lap(t.prepare);
@@ -337,36 +316,36 @@ bool RenderFrame() {
         // zero box and are left to their own passes.
         if (g_pAmbientLight) {
             hr = g_pAmbientLight->SetColorRGB(0.3f, 0.3f, 0.3f);
-            if (FAILED(hr)) FAIL_REPORT(hr);
+            if (REPORT_FAILED(hr)) return false;
         }
         if (g_pLightFrame && g_pDirectionalLight) {
             hr = g_pLightFrame->AddLight(g_pDirectionalLight);
-            if (FAILED(hr)) FAIL_REPORT(hr);
+            if (REPORT_FAILED(hr)) return false;
         }
         hr = g_pViewport->Render(g_pScene);
-        if (FAILED(hr)) FAIL_REPORT(hr);
+        if (REPORT_FAILED(hr)) return false;
         if (g_pLightFrame && g_pDirectionalLight) {
             hr = g_pLightFrame->DeleteLight(g_pDirectionalLight);
-            if (FAILED(hr)) FAIL_REPORT(hr);
+            if (REPORT_FAILED(hr)) return false;
         }
         if (g_pAmbientLight) {
             hr = g_pAmbientLight->SetColorRGB(1.0f, 1.0f, 1.0f);
-            if (FAILED(hr)) FAIL_REPORT(hr);
+            if (REPORT_FAILED(hr)) return false;
         }
         lap(t.scenePass);
 
         if (g_pSkyFrame) {
             hr = g_pViewport->SetBack(kUnit * 100000.0f);
             if (SUCCEEDED(hr)) hr = g_pViewport->Render(g_pSkyFrame);
-            if (FAILED(hr)) FAIL_REPORT(hr);
+            if (REPORT_FAILED(hr)) return false;
             lap(t.skyPass);
         }
         if (g_pLandFrame) {
             hr = g_pViewport->SetBack(kUnit * 2100.0f);
-            if (FAILED(hr)) FAIL_REPORT(hr);
+            if (REPORT_FAILED(hr)) return false;
             ApplyFog(g_pLandFrame);
             hr = g_pViewport->Render(g_pLandFrame);
-            if (FAILED(hr)) FAIL_REPORT(hr);
+            if (REPORT_FAILED(hr)) return false;
             lap(t.landPass);
         }
         // The drawn pointer shows only in look mode (CTRL held); without it
@@ -402,11 +381,11 @@ bool DrawStatistics(const D3DVECTOR& p, const D3DVECTOR& d, const D3DVECTOR&) {
         RECT source{0, 0, g_nMapWidth, g_nMapHeight};
         hr = back->BltFast(DWORD(g_nScreenWidth - g_nMapWidth), 0, g_pMapImage, &source,
                            DDBLTFAST_SRCCOLORKEY | DDBLTFAST_WAIT);
-        if (FAILED(hr)) FAIL_REPORT(hr);
+        if (REPORT_FAILED(hr)) return false;
     }
     HDC dc = nullptr;
     hr = back->GetDC(&dc);
-    if (FAILED(hr)) FAIL_REPORT(hr);
+    if (REPORT_FAILED(hr)) return false;
     SetBkMode(dc, TRANSPARENT);
     SIZE letter{};
     GetTextExtentPoint32(dc, "A", 1, &letter);

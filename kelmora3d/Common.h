@@ -1,39 +1,16 @@
-// The display and the frame: the retained-mode objects every module shares,
-// the screen metrics, the start-up of display and scene (SetUpDisplay), the
-// run-time changes of mode, driver, smoothing and view size, and the
-// rendering of one frame with its statistics and map overlay.
+// The display and the frame: the start-up of display and scene
+// (SetUpDisplay), which makes the retained-mode objects and the screen
+// metrics of Globals.h, the run-time changes of mode, driver, smoothing and
+// view size, and the rendering of one frame with its statistics and map
+// overlay.
 #pragma once
 
 #include "DXLib/DeviceLayer.h"
+#include "Globals.h"
 #include "platform/d3drm/d3drm.h"
 #include "platform/ddraw/ddraw.h"
 #include "platform/win/win.h"
 
-// The scene scale: model files are authored twenty times larger.
-constexpr float kUnit = 0.05f;
-
-// Retained-mode objects, made by SetUpDisplay.
-extern LPDIRECT3DRM3 g_pD3DRM;
-extern IDirect3DRMFrame3* g_pScene;   // the scene root
-extern IDirect3DRMFrame3* g_pBody;    // the visitor's eye point and heading, turned about y only
-extern IDirect3DRMFrame3* g_pCamera;  // child of the body at its origin: pitch and sway
-extern LPDIRECT3DRMDEVICE3 g_pDevice;
-extern LPDIRECT3DRMVIEWPORT2 g_pViewport;
-
-// The current display mode and the interface scale (laid out for 640x480).
-extern int g_nScreenWidth;
-extern int g_nScreenHeight;
-extern int g_nScreenDepth;
-extern float g_fUiScaleX;
-extern float g_fUiScaleY;
-// The fraction of the screen the 3D view covers in each direction, at most 1.
-extern float g_fViewScale;
-// The viewport's front distance and projection plane, for turning a screen
-// point into a ray: plane units per pixel (y negative: screen y grows down).
-extern float g_fFrontPlane;
-extern float g_fPlaneLeft, g_fPlaneRight, g_fPlaneBottom, g_fPlaneTop;
-extern float g_fPlanePerPixelX;
-extern float g_fPlanePerPixelY;
 // The render quality of meshes and of the device (always flat, lit, solid).
 extern D3DRMRENDERQUALITY g_meshQuality;
 // The statistics and map overlay (Tab).

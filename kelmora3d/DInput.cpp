@@ -1,158 +1,21 @@
-// Input and camera navigation: the DirectInput devices, Navigate and
-// RotateFrame (see DInput.h). The look mode's step, orbit and aiming live
-// here too, after the walking.
+// Navigation (see DInput.h): the per-frame step Navigate with its walking,
+// and the look mode's step, orbit and picking after it.
 #include "DInput.h"
 
 #include <cmath>
-#include <cstring>
 
 #include "CFrame/CFrame.h"
 #include "CNuoc/CNuoc.h"
-#include "Common.h"
+#include "Camera.h"
 #include "ErrorLog.h"
+#include "Globals.h"
+#include "InputDevices.h"
+#include "NavState.h"
 #include "PosVal.h"
 
-NavState g_nav = {0, 0.0f, 0.0f, 30 * kUnit, 0, 0, false, false, {0, 0, 0}, 0, 0, 0};
-BYTE g_keyState[256];
-DIMOUSESTATE g_mouseState;
-
-static LPDIRECTINPUT g_pDI = nullptr;
-static LPDIRECTINPUTDEVICE g_pKeyboard = nullptr;
-static LPDIRECTINPUTDEVICE g_pMouse = nullptr;
-// A device whose read found it unacquired (the window lost the foreground)
-// is acquired again at the next poll, and reads as idle until that works.
-static bool g_bKeyboardLost = false;
-static bool g_bMouseLost = false;
-
-#define FAIL_INPUT(hr)        \
-    do {                      \
-        REPORT_ERROR(hr);     \
-        ReleaseInput();       \
-        return false;         \
-    } while (0)
-
-bool InitInput(HINSTANCE hInstance, HWND hWnd) {
-    HRESULT hr = DirectInputCreate(hInstance, DIRECTINPUT_VERSION, &g_pDI, nullptr);
-    if (FAILED(hr)) FAIL_INPUT(hr);
-
-    hr = g_pDI->CreateDevice(GUID_SysKeyboard, &g_pKeyboard, nullptr);
-    if (FAILED(hr)) FAIL_INPUT(hr);
-    hr = g_pKeyboard->SetDataFormat(&c_dfDIKeyboard);
-    if (FAILED(hr)) FAIL_INPUT(hr);
-    hr = g_pKeyboard->SetCooperativeLevel(hWnd, DISCL_NONEXCLUSIVE | DISCL_FOREGROUND);
-    if (FAILED(hr)) FAIL_INPUT(hr);
-    g_pKeyboard->Acquire();
-
-    hr = g_pDI->CreateDevice(GUID_SysMouse, &g_pMouse, nullptr);
-    if (FAILED(hr)) FAIL_INPUT(hr);
-    hr = g_pMouse->SetDataFormat(&c_dfDIMouse);
-    if (FAILED(hr)) FAIL_INPUT(hr);
-    hr = g_pMouse->SetCooperativeLevel(hWnd, DISCL_NONEXCLUSIVE | DISCL_FOREGROUND);
-    if (FAILED(hr)) FAIL_INPUT(hr);
-    g_pMouse->Acquire();
-
-    g_bKeyboardLost = g_bMouseLost = false;
-    std::memset(g_keyState, 0, sizeof g_keyState);
-    std::memset(&g_mouseState, 0, sizeof g_mouseState);
-    return true;
-}
-
-bool ReleaseInput() {
-    if (g_pKeyboard) {
-        g_pKeyboard->Unacquire();
-        g_pKeyboard->Release();
-        g_pKeyboard = nullptr;
-    }
-    if (g_pMouse) {
-        g_pMouse->Unacquire();
-        g_pMouse->Release();
-        g_pMouse = nullptr;
-    }
-    if (g_pDI) {
-        g_pDI->Release();
-        g_pDI = nullptr;
-    }
-    return true;
-}
-
-// One device's read. A device that lost the foreground is tried again
-// first; while that fails it reads as idle without a report (it is not a
-// failed read: none is made). A lost device's state is cleared at once, so
-// a key held when the foreground went does not stay held.
-static bool ReadDevice(LPDIRECTINPUTDEVICE device, bool& lost, DWORD size, void* state) {
-    if (lost) {
-        if (FAILED(device->Acquire())) {
-            std::memset(state, 0, size);
-            return false;
-        }
-        lost = false;
-    }
-    HRESULT hr = device->GetDeviceState(size, state);
-    if (FAILED(hr)) {
-        REPORT_ERROR(hr);
-        if (hr == DIERR_INPUTLOST || hr == DIERR_NOTACQUIRED) {
-            lost = true;
-            std::memset(state, 0, size);
-        }
-        return false;
-    }
-    return true;
-}
-
-bool PollInput() {
-    if (!g_pMouse || !g_pKeyboard) return false;
-    if (!ReadDevice(g_pMouse, g_bMouseLost, sizeof g_mouseState, &g_mouseState)) {
-        // The keyboard is not read this time; when the mouse is gone with the
-        // foreground, the keyboard is too, and its state must not linger.
-        if (g_bMouseLost) std::memset(g_keyState, 0, sizeof g_keyState);
-        return false;
-    }
-    return ReadDevice(g_pKeyboard, g_bKeyboardLost, sizeof g_keyState, g_keyState);
-}
-
-void PumpMessages() {
-    MSG msg;
-    while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&msg);
-        DispatchMessage(&msg);
-    }
-}
-
-#define CHECK_HR(call)          \
-    do {                        \
-        HRESULT hr_ = (call);   \
-        if (FAILED(hr_)) {      \
-            REPORT_ERROR(hr_);  \
-            return false;       \
-        }                       \
-    } while (0)
-
-bool RotateFrame(IDirect3DRMFrame3* frame, IDirect3DRMFrame3* reference, D3DVALUE x, D3DVALUE y, D3DVALUE z,
-                 D3DVALUE angle, D3DVALUE delta) {
-    bool visitor = frame == g_pBody || frame == g_pCamera;
-    if (visitor && g_nav.viewLocked) return true;
-
-    // The turn is undone, when it passes the pitch limit, by putting back the
-    // transform relative to the parent: that restores the orientation to the
-    // bit, where rebuilding it from direction and up would round.
-    D3DRMMATRIX4D saved;
-    if (visitor) {
-        IDirect3DRMFrame3* parent = nullptr;
-        if (FAILED(frame->GetParent(&parent))) parent = nullptr;
-        HRESULT hr = frame->GetTransform(parent, saved);
-        if (parent) parent->Release();
-        CHECK_HR(hr);
-    }
-    CHECK_HR(frame->SetRotation(reference, x, y, z, angle));
-    CHECK_HR(frame->Move(delta));
-    CHECK_HR(frame->SetRotation(nullptr, 0, 0, 0, 0));
-    if (!visitor) return true;
-
-    // The pitch limit: the view never looks more than atan 1.5 up or down.
-    D3DVECTOR dir{}, up{};
-    CHECK_HR(g_pCamera->GetOrientation(g_pBody, &dir, &up));
-    if (std::fabs(dir.y / dir.z) > 1.5f) CHECK_HR(frame->AddTransform(D3DRMCOMBINE_REPLACE, saved));
-    return true;
+void ResetNavigation() {
+    g_nav.walkSpeed = 30.0f * kUnit;
+    g_nav.viewLocked = false;
 }
 
 // Step 7 of Navigate for either kind of walking input.
@@ -324,49 +187,6 @@ static DWORD PickInfoId(int cx, int cy) {
     if (visual) visual->Release();
     picks->Release();
     return id;
-}
-
-bool LookAtPoint(IDirect3DRMFrame3* reference, D3DVECTOR point) {
-    D3DVECTOR t{}, c{};
-    ConvertPoint(nullptr, reference, &t, &point);
-    HRESULT hr = g_pCamera->GetPosition(g_pScene, &c);
-    D3DVECTOR d = {t.x - c.x, t.y - c.y, t.z - c.z};
-    if (SUCCEEDED(hr)) hr = g_pBody->SetOrientation(g_pScene, d.x, 0, d.z, 0, 1, 0);
-    if (SUCCEEDED(hr)) hr = g_pCamera->SetOrientation(g_pScene, d.x, d.y, d.z, 0, 1, 0);
-    if (FAILED(hr)) {
-        REPORT_ERROR(hr);
-        return false;
-    }
-    g_nav.cursorX = g_nav.cursorY = 0;
-    return true;
-}
-
-// A blocking animation: the aim swings over the given time from straight
-// ahead to the point, the cursor following the point on the screen. The
-// path is fixed in world coordinates when the turn starts: the reference
-// may be the body itself, which the aiming turns.
-static void TurnToward(IDirect3DRMFrame3* reference, D3DVECTOR point, float seconds) {
-    D3DVECTOR world{}, a{};
-    ConvertPoint(nullptr, reference, &world, &point);
-    ConvertPoint(g_pCamera, nullptr, &a, &world);
-    D3DVECTOR ahead = {0, 0, std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z)}, b{};
-    ConvertPoint(nullptr, g_pCamera, &b, &ahead);
-    D3DVECTOR d = {world.x - b.x, world.y - b.y, world.z - b.z};
-    float front = g_pViewport ? g_pViewport->GetFront() : 1.0f;
-    DWORD duration = DWORD(seconds * 1000.0f), start = GetTickCount();
-    for (DWORD elapsed = 0; elapsed < duration; elapsed = GetTickCount() - start) {
-        float f = float(elapsed) / float(duration);
-        LookAtPoint(nullptr, {b.x + d.x * f, b.y + d.y * f, b.z + d.z * f});
-        D3DVECTOR seen{};
-        ConvertPoint(g_pCamera, nullptr, &seen, &world);
-        if (seen.z != 0 && g_fPlanePerPixelX != 0 && g_fPlanePerPixelY != 0) {
-            float k = front / seen.z;
-            g_nav.cursorX = int(seen.x * k / g_fPlanePerPixelX);
-            g_nav.cursorY = int(seen.y * k / g_fPlanePerPixelY);
-        }
-        RenderFrame();
-    }
-    LookAtPoint(nullptr, world);
 }
 
 bool RestoreView() {

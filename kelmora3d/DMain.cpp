@@ -9,16 +9,13 @@
 
 #include "CFrame/CFrame.h"
 #include "Common.h"
-#include "DInput.h"
+#include "Camera.h"
 #include "DRGObject.h"
 #include "ErrorLog.h"
-#include "HFrame.h"
+#include "Globals.h"
 
-IDirect3DRMFrame3* g_pLightFrame = nullptr;
 IDirect3DRMLight* g_pAmbientLight = nullptr;
 IDirect3DRMLight* g_pDirectionalLight = nullptr;
-IDirect3DRMFrame3* g_pSkyFrame = nullptr;
-IDirect3DRMFrame3* g_pLandFrame = nullptr;
 IDirect3DRMFrame3* g_apFigureFrames[MAX_FIGURES] = {};
 IDirect3DRMTexture3* g_apFigureSprites[FIGURE_SPRITES] = {};
 
@@ -27,38 +24,40 @@ static const char* const kSceneFiles[] = {
     "%s\\KVC_lower_1.x", "%s\\KhuDaiBai2.x", "%s\\Honuoc.x", "%s\\Lands.x",
 };
 
-#define CHECK(call)             \
-    do {                        \
-        HRESULT hr_ = (call);   \
-        if (FAILED(hr_)) {      \
-            REPORT_ERROR(hr_);  \
-            return false;       \
-        }                       \
-    } while (0)
-
 bool AssembleScene() {
     g_bQuit = false;
     g_meshQuality = D3DRMRENDER_FLAT;
     const int files = (int)(sizeof(kSceneFiles) / sizeof(kSceneFiles[0]));
+    // A file that does not load leaves its part of the site missing (the
+    // loader logs it); only when nothing at all came in is the visitor told,
+    // with the first file at fault.
+    DWORD framesBefore = g_pSceneRecord ? ChildCount(g_pSceneRecord) : 0;
+    int loaded = 0;
+    char firstFailure[1200] = "";
     for (int i = 0; i < files; i++) {
         char path[MAX_PATH + 32];
         snprintf(path, sizeof(path), kSceneFiles[i], g_szAppDir);
-        LoadSceneFile(path, g_pScene, i == files - 1 ? &g_pLandFrame : nullptr);
+        if (LoadSceneFile(path, g_pScene, i == files - 1 ? &g_pLandFrame : nullptr) == DXFILE_OK)
+            loaded++;
+        else if (!firstFailure[0])
+            snprintf(firstFailure, sizeof(firstFailure), "\"%s\": %s", kSceneFiles[i] + 3, LastLoadFailure());
     }
+    if (loaded == 0 && g_pSceneRecord && ChildCount(g_pSceneRecord) == framesBefore)
+        ShowError("Nothing of the site could be loaded.\n%s", firstFailure);
     if (!g_pSceneRecord || !FindSkyFrame(g_pSceneRecord)) return false;
     if (g_pLandFrame) {
         g_pLandFrame->SetBox(&g_zeroBox);
         g_pLandFrame->SetBoxEnable(TRUE);
     }
-    CHECK(g_pScene->SetSortMode(D3DRMSORT_FRONTTOBACK));
-    CHECK(g_pD3DRM->CreateLightRGB(D3DRMLIGHT_AMBIENT, 0.3f, 0.3f, 0.3f, &g_pAmbientLight));
-    CHECK(g_pD3DRM->CreateLightRGB(D3DRMLIGHT_DIRECTIONAL, 0.8f, 0.8f, 0.8f, &g_pDirectionalLight));
-    CHECK(g_pScene->AddLight(g_pAmbientLight));
-    CHECK(g_pD3DRM->CreateFrame(g_pCamera, &g_pLightFrame));
+    if (REPORT_FAILED(g_pScene->SetSortMode(D3DRMSORT_FRONTTOBACK))) return false;
+    if (REPORT_FAILED(g_pD3DRM->CreateLightRGB(D3DRMLIGHT_AMBIENT, 0.3f, 0.3f, 0.3f, &g_pAmbientLight))) return false;
+    if (REPORT_FAILED(g_pD3DRM->CreateLightRGB(D3DRMLIGHT_DIRECTIONAL, 0.8f, 0.8f, 0.8f, &g_pDirectionalLight))) return false;
+    if (REPORT_FAILED(g_pScene->AddLight(g_pAmbientLight))) return false;
+    if (REPORT_FAILED(g_pD3DRM->CreateFrame(g_pCamera, &g_pLightFrame))) return false;
     // RotateFrame reports its own failures.
     if (!RotateFrame(g_pLightFrame, g_pLightFrame, 1.0f, 0.0f, 0.0f, 3.1415927f * 0.33333334f, 1.0f)) return false;
-    CHECK(g_pBody->SetBox(&g_zeroBox));
-    CHECK(g_pBody->SetBoxEnable(TRUE));
+    if (REPORT_FAILED(g_pBody->SetBox(&g_zeroBox))) return false;
+    if (REPORT_FAILED(g_pBody->SetBoxEnable(TRUE))) return false;
     for (int i = 0; i < MAX_FIGURES; i++) g_pD3DRM->CreateFrame(g_pScene, &g_apFigureFrames[i]);
     for (int i = 0; i < FIGURE_SPRITES; i++) {
         char name[32];
@@ -85,8 +84,8 @@ bool FindSkyFrame(CFrame* record) {
         for (char* c = name; *c; c++) *c = (char)toupper((unsigned char)*c);
         if (strcmp(name, "BAUTROI") == 0) {
             g_pSkyFrame = child->frame;
-            CHECK(g_pSkyFrame->SetBox(&g_zeroBox));
-            CHECK(g_pSkyFrame->SetBoxEnable(TRUE));
+            if (REPORT_FAILED(g_pSkyFrame->SetBox(&g_zeroBox))) return false;
+            if (REPORT_FAILED(g_pSkyFrame->SetBoxEnable(TRUE))) return false;
         } else if (!FindSkyFrame(child)) {
             return false;
         }

@@ -5,6 +5,7 @@
 // body, camera, splash and g_pSceneRecord exist and before the device.
 #pragma once
 
+#include "Globals.h"
 #include "platform/d3drm/d3drm.h"
 
 class CFrame;
@@ -12,11 +13,8 @@ class CFrame;
 #define MAX_FIGURES 10
 #define FIGURE_SPRITES 8
 
-extern IDirect3DRMFrame3* g_pLightFrame;       // child of the camera, turned pi/3 about x
 extern IDirect3DRMLight* g_pAmbientLight;      // (0.3, 0.3, 0.3), on the scene root
 extern IDirect3DRMLight* g_pDirectionalLight;  // (0.8, 0.8, 0.8), added for the scene pass only
-extern IDirect3DRMFrame3* g_pSkyFrame;         // the frame named "BAUTROI", or null
-extern IDirect3DRMFrame3* g_pLandFrame;        // the top frame of "Lands.x", or null
 // Visitor number i of a shared visit uses entry i - 1.
 extern IDirect3DRMFrame3* g_apFigureFrames[MAX_FIGURES];
 // "Nguoi\Zerin01.bmp" .. "Nguoi\Zerin08.bmp" as decals; null when missing.

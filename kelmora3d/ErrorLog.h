@@ -15,6 +15,20 @@ void CloseErrorLog();
 void ReportError(HRESULT code, const char* sourceFile, int line);
 #define REPORT_ERROR(code) ReportError((code), __FILE__, __LINE__)
 
+// Reports code when it is a failure and says so, for the callers that give
+// up on the first failed call: `if (REPORT_FAILED(hr)) return false;`.
+#define REPORT_FAILED(code) ReportFailed((code), __FILE__, __LINE__)
+inline bool ReportFailed(HRESULT code, const char* sourceFile, int line) {
+    if (SUCCEEDED(code)) return false;
+    ReportError(code, sourceFile, line);
+    return true;
+}
+
+// The same record for a fault that has no result code (a data file that is
+// damaged but still used): text stands where the code's description would.
+void ReportText(const char* text, const char* sourceFile, int line);
+#define REPORT_TEXT(text) ReportText((text), __FILE__, __LINE__)
+
 // A constant description of a result code: "No error." for 0,
 // "Unrecognized error value." for a code outside the table.
 const char* ErrorText(HRESULT code);

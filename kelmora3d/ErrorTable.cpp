@@ -1,6 +1,6 @@
 // The result codes the walkthrough meets (DirectDraw, Direct3D, retained
-// mode, and the general COM codes they return) with a short description of
-// each. Data only: ErrorText looks codes up here.
+// mode, sound and music, and the general COM codes they return) with a
+// short description of each. Data only: ErrorText looks codes up here.
 #include "ErrorLog.h"
 
 #include <algorithm>
@@ -250,6 +250,28 @@ constexpr ResultText kResults[] = {
     {0x88760834, "D3DERR_INVALIDSTATEBLOCK", "The state block is not valid."},
     {0x88760835, "D3DERR_INBEGINSTATEBLOCK", "A state block is being recorded."},
     {0x88760836, "D3DERR_NOTINBEGINSTATEBLOCK", "No state block is being recorded."},
+    {0x8878000A, "DSERR_ALLOCATED", "The sound device is taken by another program."},
+    {0x8878001E, "DSERR_CONTROLUNAVAIL", "The sound buffer was made without the control asked for."},
+    {0x88780032, "DSERR_INVALIDCALL", "This sound call cannot be made on this object now."},
+    {0x88780046, "DSERR_PRIOLEVELNEEDED", "The call needs a higher cooperative level with the sound device."},
+    {0x88780064, "DSERR_BADFORMAT", "The wave format is not one the sound device plays."},
+    {0x88780078, "DSERR_NODRIVER", "No sound device or driver is available; the visit runs silently."},
+    {0x88780082, "DSERR_ALREADYINITIALIZED", "The sound object was initialised already."},
+    {0x88780096, "DSERR_BUFFERLOST", "The sound buffer's memory was lost and must be restored."},
+    {0x887800A0, "DSERR_OTHERAPPHASPRIO", "Another program holds the sound device with a higher priority."},
+    {0x887800AA, "DSERR_UNINITIALIZED", "The sound object was used before it was initialised."},
+    {0x88781101, "DMUS_E_DRIVER_FAILED", "The music output could not be opened: no sound device or no instruments."},
+    {0x88781123, "DMUS_E_SET_UNSUPPORTED", "The music object does not take this setting."},
+    {0x8878112E, "DMUS_E_NOSYNTHSINK", "The music synthesiser has no output to play into."},
+    {0x88781151, "DMUS_E_ALREADY_INITED", "The music performance was initialised already."},
+    {0x88781161, "DMUS_E_NOT_FOUND", "The music object asked for was not found."},
+    {0x88781162, "DMUS_E_NOT_INIT", "The music performance was used before it was initialised."},
+    {0x88781180, "DMUS_E_LOADER_NOCLASSID", "The music object description names no class."},
+    {0x88781181, "DMUS_E_LOADER_BADPATH", "The music search folder does not exist."},
+    {0x88781182, "DMUS_E_LOADER_FAILEDOPEN", "The music file could not be opened."},
+    {0x88781183, "DMUS_E_LOADER_FORMATNOTSUPPORTED", "The music file is not in a format the loader reads."},
+    {0x88781186, "DMUS_E_LOADER_NOFILENAME", "The music object description names no file."},
+    {0x88781200, "DMUS_E_INVALIDFILE", "The music file is damaged or not a standard MIDI file."},
 };
 
 }  // namespace

@@ -1,7 +1,9 @@
-// The program-wide state declared in HFrame.h, and the frame-rate count,
-// kept apart from the application object so that the modules (and their
-// tests) can link without it.
-#include "HFrame.h"
+// The program-wide state declared in Globals.h and the navigation state of
+// NavState.h, in one place, apart from the modules that write them, so that
+// every module (and its tests) links against the same definitions.
+#include "Globals.h"
+
+#include "NavState.h"
 
 char g_szAppDir[MAX_PATH] = "";
 HINSTANCE g_hInstance = nullptr;
@@ -12,22 +14,25 @@ CWinMain* g_pMainWnd = nullptr;
 HCURSOR g_hArrowCursor = nullptr;
 float g_fFramesPerSecond = 0.0f;
 
-namespace {
-int g_nFrameCount = 0;         // 0..29
-DWORD g_dwFrameGroupStart = 0; // tick at which the current group of 30 began
-}  // namespace
+LPDIRECT3DRM3 g_pD3DRM = nullptr;
+IDirect3DRMFrame3* g_pScene = nullptr;
+IDirect3DRMFrame3* g_pBody = nullptr;
+IDirect3DRMFrame3* g_pCamera = nullptr;
+IDirect3DRMFrame3* g_pLightFrame = nullptr;
+IDirect3DRMFrame3* g_pSkyFrame = nullptr;
+IDirect3DRMFrame3* g_pLandFrame = nullptr;
+LPDIRECT3DRMDEVICE3 g_pDevice = nullptr;
+LPDIRECT3DRMVIEWPORT2 g_pViewport = nullptr;
 
-void StartFrameGroup(DWORD now) {
-    if (g_nFrameCount == 0) g_dwFrameGroupStart = now;
-}
+int g_nScreenWidth = 640;
+int g_nScreenHeight = 480;
+int g_nScreenDepth = 16;
+float g_fUiScaleX = 1.0f;
+float g_fUiScaleY = 1.0f;
+float g_fViewScale = 1.0f;
+float g_fFrontPlane = 0.0f;
+float g_fPlaneLeft = 0.0f, g_fPlaneRight = 0.0f, g_fPlaneBottom = 0.0f, g_fPlaneTop = 0.0f;
+float g_fPlanePerPixelX = 0.0f;
+float g_fPlanePerPixelY = 0.0f;
 
-void CountFrame(DWORD now) {
-    if (++g_nFrameCount < 30) return;
-    // Thirty frames inside one millisecond tick measure as one millisecond,
-    // so the rate stays finite.
-    DWORD elapsed = now - g_dwFrameGroupStart;
-    if (elapsed == 0) elapsed = 1;
-    g_fFramesPerSecond = 30000.0f / static_cast<float>(elapsed);
-    g_dwFrameGroupStart = now;
-    g_nFrameCount = 0;
-}
+NavState g_nav = kNavStart;

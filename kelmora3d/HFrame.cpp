@@ -24,6 +24,27 @@ namespace {
 
 DWORD g_dwLastMusicCheck = 0;
 
+// The frame-rate count: groups of 30 frames.
+int g_nFrameCount = 0;         // 0..29
+DWORD g_dwFrameGroupStart = 0; // tick at which the current group of 30 began
+
+// Opens a group of 30 when the count is 0; before a frame is drawn.
+void StartFrameGroup(DWORD now) {
+    if (g_nFrameCount == 0) g_dwFrameGroupStart = now;
+}
+
+// After a frame: the thirtieth sets the rate of its group.
+void CountFrame(DWORD now) {
+    if (++g_nFrameCount < 30) return;
+    // Thirty frames inside one millisecond tick measure as one millisecond,
+    // so the rate stays finite.
+    DWORD elapsed = now - g_dwFrameGroupStart;
+    if (elapsed == 0) elapsed = 1;
+    g_fFramesPerSecond = 30000.0f / static_cast<float>(elapsed);
+    g_dwFrameGroupStart = now;
+    g_nFrameCount = 0;
+}
+
 // Step 4 of start-up: the executable's folder becomes the current directory
 // and, without its trailing backslash, g_szAppDir.
 void EnterProgramFolder() {
@@ -146,7 +167,8 @@ BOOL CVisitApp::InitInstance() {
     InitMusic();
     FollowGround();
     ApplyViewSize();
-    g_nav.lastFrameTick = GetTickCount();
+    RestartFrameClock();
+    g_nFrameCount = 0;
     g_pMainWnd->SetFocus();
     g_hArrowCursor = ::LoadCursor(nullptr, IDC_ARROW);
     SetSong("hanoipho.mid", 0);

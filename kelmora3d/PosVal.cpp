@@ -5,10 +5,11 @@
 
 #include <cmath>
 
-#include "Common.h"
-#include "DInput.h"
+#include "Camera.h"
 #include "DSound/DxSound.h"
 #include "ErrorLog.h"
+#include "Globals.h"
+#include "NavState.h"
 
 DWORD g_dwProbePicks = 0;
 
@@ -166,7 +167,7 @@ void Stagger() {
             PlayEffect(EFFECT_STRIKE);
             struck = true;
         }
-        RenderFrame();
+        AnimationFrame();
         previous = t;
     } while (t < kStaggerTime);
     g_nav.swayTime = kSwayAfterStagger;
@@ -211,7 +212,7 @@ bool RespondToCollision(const D3DVECTOR& normal) {
                         ok = false;
                         break;
                     }
-                    RenderFrame();
+                    AnimationFrame();
                     if (t >= kSlideTime) break;
                     hr = g_pBody->AddTransform(D3DRMCOMBINE_REPLACE, m);
                     if (FAILED(hr)) {
@@ -223,10 +224,7 @@ bool RespondToCollision(const D3DVECTOR& normal) {
             }
         }
     }
-    g_nav.lastFrameTick = GetTickCount();
-    PumpMessages();
-    PollInput();
-    PumpMessages();
+    EndAnimation(true);
     return ok;
 }
 
@@ -234,7 +232,7 @@ bool RespondToCollision(const D3DVECTOR& normal) {
 // the other. The last drop that would pass the target is not applied; the
 // ground following sets the exact height afterwards.
 void Fall(float fromHeight, float toHeight) {
-    g_nav.lastFrameTick = GetTickCount();
+    RestartFrameClock();
     DWORD start = g_nav.lastFrameTick;
     float t = SecondsSince(start);
     float drop = kGravity * t * t;
@@ -245,13 +243,13 @@ void Fall(float fromHeight, float toHeight) {
             REPORT_ERROR(hr);
             break;
         }
-        RenderFrame();
+        AnimationFrame();
         float t2 = SecondsSince(start);
         drop = kGravity * t2 * (t2 - t);
         t = t2;
         y -= drop;
     }
-    g_nav.lastFrameTick = GetTickCount();
+    EndAnimation(false);
 }
 
 }  // namespace
@@ -260,16 +258,6 @@ void ReleaseProbeCaches() {
     for (ProbeCache* cache : {&g_forwardCache, &g_backwardCache}) {
         if (cache->picks) cache->picks->Release();
         *cache = ProbeCache{};
-    }
-}
-
-void ConvertPoint(IDirect3DRMFrame3* target, IDirect3DRMFrame3* source, D3DVECTOR* out, const D3DVECTOR* in) {
-    D3DVECTOR world = *in, local = *in;
-    if (source) source->Transform(&world, &local);
-    if (target) {
-        target->InverseTransform(out, &world);
-    } else {
-        *out = world;
     }
 }
 

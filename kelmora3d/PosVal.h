@@ -15,9 +15,6 @@ bool MoveBody(IDirect3DRMFrame3* reference, D3DVALUE x, D3DVALUE y, D3DVALUE z, 
 // Puts the eye 0.7 above the ground below it (falling to it when it is far
 // below). False when there is no ground below or a call failed.
 bool FollowGround();
-// out = in, a point in source's coordinates, in target's coordinates; a
-// null frame stands for world coordinates.
-void ConvertPoint(IDirect3DRMFrame3* target, IDirect3DRMFrame3* source, D3DVECTOR* out, const D3DVECTOR* in);
 
 // Releases the picks the probes keep between frames; the next probe picks
 // afresh. For the scene's release at shut-down (and tests that build a new

@@ -7,20 +7,14 @@
 #include <vector>
 
 #include "CNuoc/CNuoc.h"
+#include "Camera.h"
 #include "Common.h"
+#include "Globals.h"
 #include "DInput.h"
 #include "DSound/DxSound.h"
 #include "ErrorLog.h"
 #include "PosVal.h"
 
-LPDIRECT3DRM3 g_pD3DRM = nullptr;
-IDirect3DRMFrame3* g_pScene = nullptr;
-IDirect3DRMFrame3* g_pBody = nullptr;
-IDirect3DRMFrame3* g_pCamera = nullptr;
-LPDIRECT3DRMDEVICE3 g_pDevice = nullptr;
-LPDIRECT3DRMVIEWPORT2 g_pViewport = nullptr;
-float g_fPlanePerPixelX = 0;
-float g_fPlanePerPixelY = 0;
 void ReportError(HRESULT, const char*, int) {}
 bool RenderFrame() { return true; }
 bool PlayEffect(int) { return true; }

@@ -1,6 +1,7 @@
 // The sound device, the effect table and the wave-file reader. See DxSound.h.
 #include "DSound/DxSound.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "ErrorLog.h"
@@ -74,12 +75,29 @@ bool LoadWaveFile(const char* pszPath, LPDIRECTSOUNDBUFFER* ppBuffer, LPDIRECTSO
         return false;
     }
     DWORD dwDataSize = ReadDword(header + WAVE_DATA_SIZE);
-    // A file shorter than its stated data can never fill the buffer: refuse
-    // it before asking for the memory.
+    // A file cut short (or a header that claims more than the file holds)
+    // plays the whole samples it has, and the log says so once; the buffer
+    // never grows past the file, whatever the header claims. Only a file
+    // without one whole sample is refused.
     DWORD dwFileSize = GetFileSize(hFile, nullptr);
-    if (dwFileSize == INVALID_FILE_SIZE || dwFileSize - WAVE_HEADER_SIZE < dwDataSize) {
+    if (dwFileSize == INVALID_FILE_SIZE) {
         CloseHandle(hFile);
         return false;
+    }
+    DWORD dwHeld = dwFileSize - WAVE_HEADER_SIZE;
+    if (dwHeld < dwDataSize) {
+        WORD wAlign = ReadWord(header + WAVE_BLOCK_ALIGN);
+        if (wAlign > 0) dwHeld -= dwHeld % wAlign;
+        if (dwHeld == 0) {
+            CloseHandle(hFile);
+            return false;
+        }
+        char szText[MAX_PATH + 128];
+        std::snprintf(szText, sizeof szText, "%s is cut short: it holds %lu of the %lu bytes of samples its header "
+                      "states, and plays what it holds.", pszPath, static_cast<unsigned long>(dwHeld),
+                      static_cast<unsigned long>(dwDataSize));
+        REPORT_TEXT(szText);
+        dwDataSize = dwHeld;
     }
 
     WAVEFORMATEX wfx;

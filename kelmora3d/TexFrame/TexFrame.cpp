@@ -42,16 +42,6 @@ bool BuildImpostor(IDirect3DRMFrame3* parent, IDirect3DRMFrame3* frame, IDirect3
     return true;
 }
 
-// Fails (with a report) when hr is a failure; for the chain of steps 9-16.
-#define TRY(call)                  \
-    do {                           \
-        HRESULT hr_ = (call);      \
-        if (FAILED(hr_)) {         \
-            REPORT_ERROR(hr_);     \
-            goto fail;             \
-        }                          \
-    } while (0)
-
 bool RenderImpostor(IDirect3DRMFrame3* parent, IDirect3DRMFrame3* frame, IDirect3DRMFrame3* /*impostorFrame*/,
                     const D3DRMBOX& box, IDirect3DRMTexture3** texture, D3DVECTOR* position) {
     // Before the device exists (or after it is gone) there is nothing to snap into.
@@ -132,34 +122,36 @@ bool RenderImpostor(IDirect3DRMFrame3* parent, IDirect3DRMFrame3* frame, IDirect
         const float kL = front / L.z;
         float decalW = 0, decalH = 0;
         D3DVECTOR world;
-        TRY(g_dl.lpDD->CreateSurface(&ddsd, &surface, nullptr));
+        if (REPORT_FAILED(g_dl.lpDD->CreateSurface(&ddsd, &surface, nullptr))) goto fail;
         memset(&fx, 0, sizeof(fx));
         fx.dwSize = sizeof(fx);
         fx.dwFillColor = D3DRMCreateColorRGB(0.0f, 0.0f, 0.0f);
-        TRY(surface->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fx));
-        TRY(g_pAmbientLight->SetColorRGB(0.3f, 0.3f, 0.3f));
-        TRY(g_pLightFrame->AddLight(g_pDirectionalLight));
-        TRY(g_dl.lpBackBuffer->Blt(&rc, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fx));
+        if (REPORT_FAILED(surface->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fx))) goto fail;
+        if (REPORT_FAILED(g_pAmbientLight->SetColorRGB(0.3f, 0.3f, 0.3f))) goto fail;
+        if (REPORT_FAILED(g_pLightFrame->AddLight(g_pDirectionalLight))) goto fail;
+        if (REPORT_FAILED(g_dl.lpBackBuffer->Blt(&rc, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fx))) goto fail;
         memset(&fx, 0, sizeof(fx));
         fx.dwSize = sizeof(fx);
         fx.dwFillDepth = 0xFFFFFFFF;
-        TRY(g_dl.lpZBuffer->Blt(&rc, nullptr, nullptr, DDBLT_DEPTHFILL | DDBLT_WAIT, &fx));
-        TRY(frame->SetSceneBackgroundRGB(0.0f, 0.0f, 0.0f));
-        TRY(g_pViewport->Render(frame));
-        TRY(surface->BltFast(0, H2 - (DWORD)h - 1, g_dl.lpBackBuffer, &rc, DDBLTFAST_NOCOLORKEY | DDBLTFAST_WAIT));
-        TRY(g_pD3DRM->CreateTextureFromSurface(surface, texture));
-        TRY((*texture)->SetDecalTransparency(TRUE));
-        TRY((*texture)->SetDecalTransparentColor(D3DRMCreateColorRGB(0.0f, 0.0f, 0.0f)));
+        if (REPORT_FAILED(g_dl.lpZBuffer->Blt(&rc, nullptr, nullptr, DDBLT_DEPTHFILL | DDBLT_WAIT, &fx))) goto fail;
+        if (REPORT_FAILED(frame->SetSceneBackgroundRGB(0.0f, 0.0f, 0.0f))) goto fail;
+        if (REPORT_FAILED(g_pViewport->Render(frame))) goto fail;
+        if (REPORT_FAILED(surface->BltFast(0, H2 - (DWORD)h - 1, g_dl.lpBackBuffer, &rc,
+                                           DDBLTFAST_NOCOLORKEY | DDBLTFAST_WAIT)))
+            goto fail;
+        if (REPORT_FAILED(g_pD3DRM->CreateTextureFromSurface(surface, texture))) goto fail;
+        if (REPORT_FAILED((*texture)->SetDecalTransparency(TRUE))) goto fail;
+        if (REPORT_FAILED((*texture)->SetDecalTransparentColor(D3DRMCreateColorRGB(0.0f, 0.0f, 0.0f)))) goto fail;
         decalW = (maxX - minX) / kL * (float)W2 / (float)w;
         decalH = (maxY - minY) / kL * (float)H2 / (float)h;
-        TRY((*texture)->SetDecalSize(decalW, decalH));
+        if (REPORT_FAILED((*texture)->SetDecalSize(decalW, decalH))) goto fail;
         {
             // A lowest corner left of a clamped rectangle would put the
             // origin outside the picture; it is kept on the picture's edge.
             LONG originX = (LONG)((kL * L.x) / upx + width / 2 - x0);
             if (originX < 0) originX = 0;
             if (originX > (LONG)W2 - 1) originX = (LONG)W2 - 1;
-            TRY((*texture)->SetDecalOrigin(originX, (LONG)H2 - 1));
+            if (REPORT_FAILED((*texture)->SetDecalOrigin(originX, (LONG)H2 - 1))) goto fail;
         }
         g_pCamera->Transform(&world, const_cast<D3DVECTOR*>(&L));
         *position = world;

@@ -3,6 +3,7 @@
 // and the "sounds" probe; and a device that cannot be opened.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
@@ -11,7 +12,7 @@
 #include "platform/backend/audio/audio.h"
 #include "platform/dsound/dsound.h"
 #include "platform/dsound/internal.h"
-#include "platform/win/runtime.h"
+#include "platform/core/runtime.h"
 
 namespace {
 
@@ -282,6 +283,31 @@ TEST(DSoundDevice, MissingDeviceFailsWithAReason) {
     setenv("KL_DISPLAY", "headless", 1);
     unsetenv("SDL_AUDIODRIVER");
     kl::ReloadSettings();
+}
+
+// Without a sound card the terminal gets one line that says so and how to
+// get sound, however often the programs ask, and nothing from the audio
+// libraries (ALSA is told of a card that does not exist).
+TEST(DSoundDevice, MissingDeviceSaysSoOnceAndQuietly) {
+    setenv("KL_DISPLAY", "window", 1);
+    setenv("SDL_AUDIODRIVER", "alsa", 1);
+    setenv("ALSA_CARD", "KlNoSuchCard", 1);
+    kl::ReloadSettings();
+    testing::internal::CaptureStderr();
+    IDirectSound* ds = nullptr;
+    HRESULT first = DirectSoundCreate(nullptr, &ds, nullptr);
+    HRESULT second = DirectSoundCreate(nullptr, &ds, nullptr);
+    std::string err = testing::internal::GetCapturedStderr();
+    setenv("KL_DISPLAY", "headless", 1);
+    unsetenv("SDL_AUDIODRIVER");
+    unsetenv("ALSA_CARD");
+    kl::ReloadSettings();
+    EXPECT_EQ(first, DSERR_NODRIVER);
+    EXPECT_EQ(second, DSERR_NODRIVER);
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_NE(err.find("no sound device"), std::string::npos) << err;
+    EXPECT_NE(err.find("runs silently"), std::string::npos) << err;
+    EXPECT_EQ(err.find("ALSA lib"), std::string::npos) << err;
 }
 
 TEST(DSoundDevice, SdlDevicePlaysOnItsOwnThread) {

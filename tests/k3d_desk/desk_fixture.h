@@ -9,7 +9,7 @@
 
 #include "DXLib/DeviceLayer.h"
 #include "Mfc/CMyWindow.h"
-#include "platform/win/runtime.h"
+#include "platform/core/runtime.h"
 #include "platform/win/window_internal.h"
 #include "tests/ddraw/ddraw_test_util.h"
 

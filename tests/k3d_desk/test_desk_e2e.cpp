@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/gdi/bmp.h"
+#include "platform/core/bmp.h"
 #include "platform/win/types.h"
 #include "tests/e2e/run_program.h"
 

@@ -7,23 +7,17 @@
 #include <cstdlib>
 
 #include "CNuoc/CNuoc.h"
+#include "Camera.h"
 #include "Common.h"
+#include "Globals.h"
 #include "DInput.h"
 #include "DSound/DxSound.h"
 #include "ErrorLog.h"
 #include "PosVal.h"
-#include "platform/win/runtime.h"
+#include "platform/core/runtime.h"
 
 StandIns g_standIns;
 
-LPDIRECT3DRM3 g_pD3DRM = nullptr;
-IDirect3DRMFrame3* g_pScene = nullptr;
-IDirect3DRMFrame3* g_pBody = nullptr;
-IDirect3DRMFrame3* g_pCamera = nullptr;
-LPDIRECT3DRMDEVICE3 g_pDevice = nullptr;
-LPDIRECT3DRMVIEWPORT2 g_pViewport = nullptr;
-float g_fPlanePerPixelX = 0;
-float g_fPlanePerPixelY = 0;
 
 void ReportError(HRESULT code, const char*, int) { g_standIns.reports.push_back(code); }
 bool RenderFrame() {
@@ -49,7 +43,7 @@ void NavTest::SetUp() {
     kl::clock::ResetForTest();
     kl::input::ResetForTest();
     g_standIns = StandIns{};
-    g_nav = NavState{0, 0.0f, 0.0f, 30 * kUnit, 0, 0, false, false, {0, 0, 0}, 0, 0, 0};
+    g_nav = kNavStart;
     g_dwProbePicks = 0;
 
     IDirect3DRM* rm1 = nullptr;

@@ -15,8 +15,8 @@
 #include "DMain.h"
 #include "HFrame.h"
 #include "PosVal.h"
-#include "platform/backend/input.h"
-#include "platform/win/runtime.h"
+#include "platform/core/input.h"
+#include "platform/core/runtime.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ protected:
         ASSERT_TRUE(AssembleScene());
 
         hwnd = CreateWindowEx(0, "STATIC", "", WS_POPUP | WS_VISIBLE, 0, 0, 64, 64, nullptr, nullptr, nullptr, nullptr);
-        g_nav = NavState{0, 0.0f, 0.0f, 30 * kUnit, 0, 0, false, false, {0, 0, 0}, 0, 0, 0};
+        g_nav = kNavStart;
         ASSERT_TRUE(InitInput(nullptr, hwnd));
         // The start position of the site, facing +x, then the start-up's
         // ground following and frame clock.

@@ -1,6 +1,7 @@
 // The navigation step on a plain floor: turning and walking ramps, which
 // input wins, SHIFT, bob and sway, the frame-time cap, the pitch limit, and
 // input lost with the foreground.
+#include "Camera.h"
 #include "Common.h"
 #include "DInput.h"
 #include "PosVal.h"

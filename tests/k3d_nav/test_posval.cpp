@@ -1,6 +1,7 @@
 // Position validation on small built sites: clearances ahead, behind and
 // aside, kerbs and steps, drops and falls, the edge of the modelled ground,
 // the stagger and the slide, and the forward probe's cache.
+#include "Camera.h"
 #include "Common.h"
 #include "DInput.h"
 #include "DSound/DxSound.h"

@@ -12,7 +12,7 @@
 
 #include "ErrorLog.h"
 #include "platform/dsound/internal.h"
-#include "platform/win/runtime.h"
+#include "platform/core/runtime.h"
 
 ReportLog g_reports;
 char g_szAppDir[MAX_PATH];
@@ -20,6 +20,7 @@ char g_szAppDir[MAX_PATH];
 void OpenErrorLog() {}
 void CloseErrorLog() {}
 void ReportError(HRESULT code, const char*, int) { g_reports.codes.push_back(code); }
+void ReportText(const char* text, const char*, int) { g_reports.texts.push_back(text); }
 const char* ErrorText(HRESULT) { return "error"; }
 void ShowError(const char* format, ...) {
     char text[256];

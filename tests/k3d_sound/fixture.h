@@ -17,7 +17,8 @@
 struct ReportLog {
     std::vector<HRESULT> codes;
     std::vector<std::string> messages;  // ShowError texts
-    void Clear() { codes.clear(), messages.clear(); }
+    std::vector<std::string> texts;     // records without a code
+    void Clear() { codes.clear(), messages.clear(), texts.clear(); }
 };
 extern ReportLog g_reports;
 

@@ -7,7 +7,7 @@
 #include "WavInfo/CWaveInfo.h"
 #include "fixture.h"
 #include "platform/backend/audio/audio.h"
-#include "platform/win/runtime.h"
+#include "platform/core/runtime.h"
 
 namespace {
 
@@ -104,12 +104,12 @@ TEST_F(SoundTest, BadWaveFilesMakeNoBuffer) {
         WaveSpec spec;
     } cases[] = {
         {"shorter than the header", [] { WaveSpec s; s.truncateTo = 30; return s; }()},
-        {"shorter than its data", [] { WaveSpec s; s.truncateTo = 44 + 100; return s; }()},
+        {"no samples after the header", [] { WaveSpec s; s.truncateTo = 44; return s; }()},
+        {"less than one whole sample", [] { WaveSpec s; s.truncateTo = 44 + 1; return s; }()},
         {"zero block align", [] { WaveSpec s; s.blockAlign = 0; return s; }()},
         {"block align against the format", [] { WaveSpec s; s.blockAlign = 3; return s; }()},
         {"zero rate", [] { WaveSpec s; s.rate = 0; return s; }()},
         {"12-bit samples", [] { WaveSpec s; s.bits = 12; s.blockAlign = 2; return s; }()},
-        {"absurd data size", [] { WaveSpec s; s.dataSize = 0xFFFFFFF0u; return s; }()},
         {"no data", [] { WaveSpec s; s.seconds = 0; return s; }()},
     };
     for (const Case& c : cases) {
@@ -128,6 +128,58 @@ TEST_F(SoundTest, BadWaveFilesMakeNoBuffer) {
     LPDIRECTSOUNDBUFFER b = nullptr;
     LPDIRECTSOUND3DBUFFER b3 = nullptr;
     EXPECT_FALSE(LoadWaveFile("missing.wav", &b, &b3));
+}
+
+// A wave cut short, or whose header claims more than the file holds, plays
+// the whole samples it has; each load leaves one record naming the file.
+TEST_F(SoundTest, CutShortWavePlaysWhatItHolds) {
+    WaveSpec cut;
+    cut.seconds = 0.3;
+    cut.truncateTo = 44 + 4410 + 1;  // 100 ms of 16-bit samples and half a sample
+    WriteFile(dir / "BLOCK2.WAV", MakeWave(cut));
+    ASSERT_TRUE(InitSound(nullptr)) << "the start goes on";
+    ASSERT_EQ(g_reports.texts.size(), 1u);
+    EXPECT_EQ(g_reports.texts[0],
+              "BLOCK2.WAV is cut short: it holds 4410 of the 13230 bytes of samples its header states, and plays "
+              "what it holds.");
+    EXPECT_TRUE(g_reports.codes.empty());
+    ASSERT_TRUE(PlayEffect(EFFECT_BLOCK));
+    Advance(80);
+    EXPECT_EQ(Sounds(), "count=1 BLOCK2.WAV=0");
+    Advance(60);
+    EXPECT_EQ(Sounds(), "count=0") << "over after the 100 ms it holds";
+
+    struct Case {
+        const char* name;
+        WaveSpec spec;
+        DWORD bytes;
+    } cases[] = {
+        {"cut in the samples", [] { WaveSpec s; s.truncateTo = 44 + 1000; return s; }(), 1000},
+        {"absurd data size", [] { WaveSpec s; s.seconds = 0.1; s.dataSize = 0xFFFFFFF0u; return s; }(), 4410},
+        {"stereo, cut inside a frame", [] { WaveSpec s; s.channels = 2; s.truncateTo = 44 + 1003; return s; }(), 1000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_reports.Clear();
+        WriteFile(dir / "Gt" / "cut.wav", MakeWave(c.spec));
+        LPDIRECTSOUNDBUFFER b = nullptr;
+        LPDIRECTSOUND3DBUFFER b3 = nullptr;
+        ASSERT_TRUE(LoadWaveFile("Gt\\cut.wav", &b, &b3));
+        void *p1, *p2;
+        DWORD n1, n2;
+        ASSERT_EQ(b->Lock(0, 0, &p1, &n1, &p2, &n2, DSBLOCK_ENTIREBUFFER), DS_OK);
+        EXPECT_EQ(n1, c.bytes);
+        b->Unlock(p1, n1, p2, n2);
+        b3->Release();
+        b->Release();
+        ASSERT_EQ(g_reports.texts.size(), 1u);
+        EXPECT_EQ(g_reports.texts[0].rfind("Gt\\cut.wav is cut short", 0), 0u) << g_reports.texts[0];
+    }
+    // A narration cut short is told once, when it is loaded.
+    g_reports.Clear();
+    ASSERT_TRUE(g_waveInfo.Play("cut.wav"));
+    ASSERT_TRUE(g_waveInfo.Play("cut.wav"));
+    EXPECT_EQ(g_reports.texts.size(), 1u);
 }
 
 TEST_F(SoundTest, HeaderIsReadAtFixedOffsetsWhateverTheChunks) {

@@ -7,7 +7,9 @@
 #include <sstream>
 
 #include "ErrorLog.h"
-#include "platform/win/runtime.h"
+#include "platform/core/runtime.h"
+#include "platform/dmusic/dmusic.h"
+#include "platform/dsound/dsound.h"
 
 namespace fs = std::filesystem;
 
@@ -81,6 +83,20 @@ TEST(ErrorText, KnownUnknownAndZero) {
         {1, "Unrecognized error value."},
     };
     for (const auto& c : cases) EXPECT_STREQ(ErrorText(static_cast<HRESULT>(c.code)), c.text) << std::hex << c.code;
+}
+
+// Every failure the sound and music modules can return reads as itself in
+// the log, first of all a machine without a sound device.
+TEST(ErrorText, SoundAndMusicCodes) {
+    EXPECT_STREQ(ErrorText(DSERR_NODRIVER), "No sound device or driver is available; the visit runs silently.");
+    const HRESULT codes[] = {DSERR_ALLOCATED, DSERR_CONTROLUNAVAIL, DSERR_INVALIDCALL, DSERR_PRIOLEVELNEEDED,
+                             DSERR_BADFORMAT, DSERR_NODRIVER, DSERR_ALREADYINITIALIZED, DSERR_BUFFERLOST,
+                             DSERR_OTHERAPPHASPRIO, DSERR_UNINITIALIZED, DMUS_E_DRIVER_FAILED, DMUS_E_NOSYNTHSINK,
+                             DMUS_E_ALREADY_INITED, DMUS_E_NOT_FOUND, DMUS_E_NOT_INIT, DMUS_E_SET_UNSUPPORTED,
+                             DMUS_E_LOADER_NOCLASSID, DMUS_E_LOADER_BADPATH, DMUS_E_LOADER_FAILEDOPEN,
+                             DMUS_E_LOADER_FORMATNOTSUPPORTED, DMUS_E_LOADER_NOFILENAME, DMUS_E_INVALIDFILE};
+    for (HRESULT c : codes)
+        EXPECT_STRNE(ErrorText(c), "Unrecognized error value.") << std::hex << static_cast<uint32_t>(c);
 }
 
 TEST(ShowError, FormatsCutsAndShowsTheBox) {

@@ -1,13 +1,16 @@
 // The sink under the mixer: an SDL2 audio device, or the null sink that
 // keeps time on the program's clock when headless. See audio.h.
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <mutex>
 #include <vector>
 
 #include "platform/backend/audio/audio.h"
-#include "platform/win/runtime.h"
+#include "platform/core/runtime.h"
 
 namespace kl::audio {
 namespace {
@@ -65,9 +68,40 @@ void PumpNull(Output& o, uint32_t now) {
     }
 }
 
+// ALSA's own error handler prints a dozen lines on stderr while SDL probes a
+// machine without a sound card. SDL loads the library at run time, so the
+// same library is loaded here first and given a handler that keeps quiet;
+// the reason SDL gives still reaches the error text.
+void SilentAlsaHandler(const char*, int, const char*, int, const char*, ...) {}
+
+void QuietAlsa() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    void* lib = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);  // kept loaded: SDL uses it
+    if (!lib) return;
+    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    auto set = reinterpret_cast<int (*)(Handler)>(dlsym(lib, "snd_lib_error_set_handler"));
+    if (set) set(SilentAlsaHandler);
+}
+
+// Says once per process, on one line, that there is no sound and how to get
+// it; the programs go on silently as their sound modules allow.
+void TellNoSound(const char* reason) {
+    static bool told = false;
+    if (told) return;
+    told = true;
+    std::fprintf(stderr,
+                 "%s: no sound device (%s), so it runs silently; for sound, connect a sound card or start a "
+                 "sound server (PipeWire or PulseAudio)\n",
+                 program_invocation_short_name, reason);
+}
+
 bool OpenSdl(Output& o) {
+    QuietAlsa();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         kl::SetError("audio: no sound device (%s)", SDL_GetError());
+        TellNoSound(SDL_GetError());
         return false;
     }
     SDL_AudioSpec want{}, have{};
@@ -82,6 +116,7 @@ bool OpenSdl(Output& o) {
     SDL_AudioDeviceID dev = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
     if (dev == 0) {
         kl::SetError("audio: cannot open the sound device (%s)", SDL_GetError());
+        TellNoSound(SDL_GetError());
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return false;
     }
