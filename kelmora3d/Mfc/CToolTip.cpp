@@ -22,12 +22,15 @@ bool CToolTip::Create(LPCSTR label) {
 
     POINT p;
     GetCursorPos(&p);
-    RECT r{p.x + 16, p.y + 16, p.x + 16 + size.cx, p.y + 16 + size.cy};
+    // The label's far corner, kept on the desk: away from the edges the
+    // label lies 15 right of and 6 below the pointer; near the right or
+    // bottom edge it moves left or up (a clamp, not an intersection, so
+    // that a pointer closer to the edge than 16 pixels still gets it).
     RECT root;
     g_pRootWindow->GetClientRect(&root);
-    IntersectRect(&r, &r, &root);
-    // Away from the edges: 15 right of and 6 below the pointer; near the
-    // right or bottom edge it moves left or up to stay on the desk.
+    RECT r{p.x + 16, p.y + 16, p.x + 16 + size.cx, p.y + 16 + size.cy};
+    if (r.right > root.right) r.right = root.right;
+    if (r.bottom > root.bottom) r.bottom = root.bottom;
     if (!CreateSkinned("STATIC", WS_CHILD | WS_VISIBLE, r.right - size.cx - 1, r.bottom - size.cy - 10, size.cx,
                        size.cy, g_pRootWindow->m_hWnd))
         return false;

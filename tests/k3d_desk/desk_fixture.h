@@ -70,7 +70,7 @@ protected:
         g_pRootWindow = nullptr;
         root.DestroyWindow();
         ::DestroyWindow(main);
-        g_pComposeSurface->Release();
+        if (g_pComposeSurface) g_pComposeSurface->Release();
         g_pComposeSurface = nullptr;
         g_dl.lpFrontBuffer = nullptr;
         g_dl.lpDD = nullptr;
