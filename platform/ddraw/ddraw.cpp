@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "platform/ddraw/objects.h"
-#include "platform/ddraw/surface_internal.h"
+#include "platform/ddraw/surface_shared.h"
 #include "platform/core/runtime.h"
 
 namespace kl::ddraw {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/win/window_internal.h"
+#include "platform/win/window_shared.h"
 
 namespace kl::win {
 
