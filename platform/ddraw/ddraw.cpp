@@ -402,7 +402,7 @@ HRESULT DirectDraw::SetDisplayMode(DWORD width, DWORD height, DWORD bpp) {
 
 HRESULT DirectDraw::WaitForVerticalBlank(DWORD, HANDLE) { return DD_OK; }
 
-// ---- surface_internal.h --------------------------------------------------------
+// ---- surface_shared.h ----------------------------------------------------------
 
 bool GetSurfaceTarget(IDirectDrawSurface* surface, gdi::PixelTarget& target) {
     if (!surface) return false;

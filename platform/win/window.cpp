@@ -288,7 +288,7 @@ HWND HitTest(POINT screen) {
     return nullptr;
 }
 
-// ---- window_internal.h ---------------------------------------------------
+// ---- window_shared.h -----------------------------------------------------
 
 bool ScreenRect(HWND hwnd, RECT& out) {
     Window* w = Find(hwnd);
