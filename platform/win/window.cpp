@@ -406,7 +406,7 @@ void ResetForTest() {
     d.classes.clear();
     AddSystemClasses(d);
     ResetQueues();
-    ResetSystemState();
+    ResetCursors();
     kl::loop::ResetForTest();
 }
 
