@@ -583,6 +583,10 @@ protected:
                 Repaint();
                 return true;
             case LB_GETITEMHEIGHT: result = itemHeight_; return true;
+            case WM_SETFOCUS:
+            case WM_KILLFOCUS:
+                if (Style() & LBS_NOTIFY) Notify(hwnd_, message == WM_SETFOCUS ? LBN_SETFOCUS : LBN_KILLFOCUS);
+                return false;
             case WM_GETDLGCODE: result = DLGC_WANTARROWS | DLGC_WANTCHARS; return true;
             case WM_LBUTTONDOWN:
             case WM_LBUTTONDBLCLK: {
@@ -823,8 +827,12 @@ protected:
             case WM_CAPTURECHANGED:
                 if (drop_ && reinterpret_cast<HWND>(lParam) != hwnd_) Close(false);
                 return true;
+            case WM_SETFOCUS:
+                Notify(hwnd_, CBN_SETFOCUS);
+                return false;
             case WM_KILLFOCUS:
                 Close(false);
+                if (IsWindow(hwnd_)) Notify(hwnd_, CBN_KILLFOCUS);
                 return false;
             case WM_SYSKEYDOWN:
                 if (wParam == VK_DOWN || wParam == VK_UP) {

@@ -42,6 +42,7 @@ class CTestDialog : public CDialog {
 public:
     explicit CTestDialog(CWnd* parent = nullptr) : CDialog(kGallery, parent) {}
     std::function<void(CTestDialog&)> init, atOk;
+    std::function<void(int)> onFocus;
     std::vector<int> commands;
     bool swallow = false;
     BOOL OnInitDialog() override {
@@ -49,12 +50,17 @@ public:
         if (init) init(*this);
         return TRUE;
     }
+    // Where the focus is when a Tab key comes up.
+    BOOL PreTranslateMessage(MSG* m) override {
+        if (onFocus && m->message == WM_KEYUP && m->wParam == VK_TAB) onFocus(::GetDlgCtrlID(::GetFocus()));
+        return CDialog::PreTranslateMessage(m);
+    }
     void OnOK() override {
         if (atOk) atOk(*this);
         CDialog::OnOK();
     }
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
-        if (message == WM_COMMAND) commands.push_back(LOWORD(wParam));
+        if (message == WM_COMMAND && HIWORD(wParam) == BN_CLICKED) commands.push_back(LOWORD(wParam));
         if (swallow && message == WM_COMMAND) return 0;  // as the launcher's menu does
         return CDialog::WindowProc(message, wParam, lParam);
     }
@@ -211,6 +217,23 @@ TEST_F(DialogTest, RadioGroupKeepsOneChoiceAndComboReportsItsData) {
     EXPECT_EQ(d.DoModal(), IDOK);
     EXPECT_EQ(checks, (std::vector<UINT>{0, 0, 1}));
     EXPECT_EQ(data, 8) << "Beta sorts last and keeps its data";
+}
+
+TEST_F(DialogTest, TabVisitsTheStopsAndARadioGroupAtItsChoice) {
+    CTestDialog d;
+    std::vector<int> visited;
+    d.init = [&](CTestDialog& dlg) {
+        dlg.CheckRadioButton(1011, 1014, 1012);
+        dlg.GetDlgItem(IDCANCEL)->EnableWindow(FALSE);
+        for (int i = 0; i < 5; ++i) Key(VK_TAB);
+        Key(VK_ESCAPE);  // ignored: Cancel is disabled
+        Key(VK_RETURN);
+    };
+    d.onFocus = [&](int id) { visited.push_back(id); };
+    EXPECT_EQ(d.DoModal(), IDOK);
+    // The focus starts on the combo; then the list, the group's checked
+    // radio, OK; Cancel is skipped while disabled, and the tour wraps.
+    EXPECT_EQ(visited, (std::vector<int>{1004, 1012, IDOK, 1003, 1004}));
 }
 
 TEST_F(DialogTest, DisabledCancelIgnoresEscAndClicksAndSwallowedKeysKeepTheDialog) {
