@@ -313,3 +313,40 @@ TEST(Launcher, TheTourStartsTheWalkthroughAloneOrSharedAndAClickOutsideCloses) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Launcher, AMissingOrDamagedVideoNeverKeepsTheMenuAway) {
+    CdCopy cd;
+    const fs::path logo = cd.root / "KLData" / "Logo.avi";
+    std::vector<char> whole(fs::file_size(logo));
+    std::ifstream(logo, std::ios::binary).read(whole.data(), std::streamsize(whole.size()));
+    struct Case {
+        const char* name;
+        size_t keep;       // bytes of the real file kept (0 with garbage: none)
+        bool garbage;
+        bool exists;
+    } cases[] = {{"missing", 0, false, false},
+                 {"not a video", 0, true, true},
+                 {"header only", 4096, false, true},
+                 {"cut in the middle", whole.size() / 2, false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(logo);
+        if (c.exists) {
+            std::ofstream out(logo, std::ios::binary);
+            if (c.garbage) out << std::string(5000, 'x');
+            else out.write(whole.data(), std::streamsize(c.keep));
+        }
+        Launcher l("damaged");
+        l.StoreQuality("Medium");
+        e2e::Result r = l.Run("4000 probe windows\n4000 probe video\n" + Leave(4100), cd.root / "cdmenu");
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        ASSERT_EQ(r.Lines("probe windows").size(), 1u) << r.out;
+        EXPECT_NE(r.Lines("probe windows")[0].find("count=1 w0=0:#32770:\"\":0,0,800,600"), std::string::npos)
+            << r.out;
+        EXPECT_NE(r.Lines("probe video")[0].find(" none"), std::string::npos) << r.out;
+    }
+}
+
+}  // namespace
