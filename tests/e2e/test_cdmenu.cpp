@@ -350,3 +350,50 @@ TEST(Launcher, AMissingOrDamagedVideoNeverKeepsTheMenuAway) {
 }
 
 }  // namespace
+
+namespace {
+
+// The page area of two shots differs somewhere.
+bool Differ(const kl::bmp::Image& a, const kl::bmp::Image& b, int x0, int y0, int x1, int y1) {
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
+            if (a.pixels[size_t(y * a.width + x)] != b.pixels[size_t(y * b.width + x)]) return true;
+    return false;
+}
+
+TEST(Launcher, TextPagesTurnForwardAndBack) {
+    Launcher l("pages");
+    l.StoreQuality("Good");
+    e2e::Result r = l.Run(Key(300, "ESC") + Click(500, 282, 480) + "700 probe dialog\n700 shot " + l.Shot("p0.bmp") +
+                          "\n" + Click(800, 505, 565) + "1500 shot " + l.Shot("p1.bmp") + "\n" +
+                          Click(1600, 440, 565) + "2300 shot " + l.Shot("back.bmp") + "\n" +
+                          Click(2400, 350, 565) + "2600 probe dialog\n" + Leave(2700));
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(DialogIds(r), (std::vector<std::string>{"136", "102"}));
+    kl::bmp::Image p0 = LoadShot(l.Shot("p0.bmp")), p1 = LoadShot(l.Shot("p1.bmp")), back = LoadShot(l.Shot("back.bmp"));
+    EXPECT_TRUE(Differ(p0, p1, 140, 100, 760, 500));
+    EXPECT_FALSE(Differ(p0, back, 140, 100, 760, 500));
+}
+
+TEST(Launcher, AboutOpensOnItsFirstPageAndHelpFollowsTheLanguage) {
+    Launcher l("about");
+    l.StoreQuality("Good");
+    e2e::Result r = l.Run(Key(300, "ESC") + Click(500, 525, 480) + "700 shot " + l.Shot("a1.bmp") + "\n" +
+                          Click(800, 505, 568) + "1000 shot " + l.Shot("a2.bmp") + "\n" + Click(1100, 440, 568) +
+                          "1300 shot " + l.Shot("a3.bmp") + "\n" + Click(1400, 360, 568) +
+                          Click(1600, 405, 480) + "1800 shot " + l.Shot("hv.bmp") + "\n" + Click(1900, 750, 529) +
+                          Click(2100, 740, 572) + Click(2300, 405, 480) + "2500 shot " + l.Shot("he.bmp") + "\n" +
+                          "2500 probe dialog\n" + Click(2600, 750, 529) + Leave(2800));
+    EXPECT_EQ(r.exitCode, 0);
+    kl::bmp::Image a1 = LoadShot(l.Shot("a1.bmp")), a2 = LoadShot(l.Shot("a2.bmp")), a3 = LoadShot(l.Shot("a3.bmp"));
+    EXPECT_TRUE(ShowsPart(a1, 479, 550, 60, 36, "AbNext3.bmp", 0, 0));  // lit
+    EXPECT_TRUE(ShowsPart(a2, 479, 550, 60, 36, "AbNext1.bmp", 0, 0));  // no longer lit
+    EXPECT_TRUE(Differ(a1, a2, 120, 100, 680, 500));
+    EXPECT_FALSE(Differ(a1, a3, 120, 100, 680, 500));
+    kl::bmp::Image vn = LoadShot(l.Shot("hv.bmp")), en = LoadShot(l.Shot("he.bmp"));
+    EXPECT_TRUE(Differ(vn, en, 50, 40, 620, 560));
+    EXPECT_FALSE(ShowsPart(en, 50, 40, 570, 520, "huongdan.bmp", 50, 40));  // text drawn on it
+    EXPECT_EQ(DialogIds(r), std::vector<std::string>{"131"});
+}
+
+}  // namespace
