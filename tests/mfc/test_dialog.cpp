@@ -250,6 +250,11 @@ TEST_F(DialogTest, DisabledCancelIgnoresEscAndClicksAndSwallowedKeysKeepTheDialo
     }
     {
         CTestDialog d;
+        d.init = [&](CTestDialog&) { Key(VK_ESCAPE); };
+        EXPECT_EQ(d.DoModal(), IDCANCEL) << "an enabled Cancel: Esc reaches OnCancel";
+    }
+    {
+        CTestDialog d;
         d.swallow = true;
         d.init = [&](CTestDialog&) {
             Key(VK_RETURN);
