@@ -522,6 +522,13 @@ LRESULT CDialog::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
             ::InvalidateRect(m_hWnd, &bar, FALSE);
             break;
         }
+        case WM_SETCURSOR:
+            // The dialog class's cursor is the arrow, over the dialog and its controls.
+            if (LOWORD(lParam) == HTCLIENT) {
+                ::SetCursor(::LoadCursor(nullptr, IDC_ARROW));
+                return TRUE;
+            }
+            break;
         case WM_SETFONT: font_ = reinterpret_cast<HFONT>(wParam); return 0;
         case WM_GETFONT: return reinterpret_cast<LRESULT>(font_);
         case DM_GETDEFID: return MAKELONG(defId_, DC_HASDEFID);

@@ -190,7 +190,9 @@ TEST_F(DialogTest, MouseAndKeysInsideTheModalLoop) {
         Key(VK_RETURN);           // chosen and closed: Enter stays in the list
         Key(VK_RETURN);           // now the default button
     };
+    SetCursor(LoadCursor(nullptr, IDC_WAIT));
     EXPECT_EQ(d.DoModal(), IDOK);
+    EXPECT_EQ(GetCursor(), LoadCursor(nullptr, IDC_ARROW)) << "the pointer over a dialog is the arrow";
     EXPECT_TRUE(ownerDisabled);
     EXPECT_TRUE(owner.IsWindowEnabled());
     EXPECT_EQ(GetActiveWindow(), owner.m_hWnd);
