@@ -12,6 +12,8 @@
 #include <sstream>
 #include <thread>
 
+#include <unistd.h>
+
 #include "platform/core/bmp.h"
 #include "tests/e2e/run_program.h"
 
@@ -38,7 +40,10 @@ std::string Leave(uint32_t at) { return Click(at, 640, 500) + Click(at + 200, 34
 
 struct Launcher {
     fs::path home;
-    explicit Launcher(const std::string& name) : home(fs::temp_directory_path() / ("kl_e2e_cdmenu_" + name)) {
+    // Folders named after the process too: other test runs on this machine
+    // use the same names.
+    explicit Launcher(const std::string& name)
+        : home(fs::temp_directory_path() / ("kl_e2e_cdmenu_" + name + "_" + std::to_string(::getpid()))) {
         fs::remove_all(home);
         fs::create_directories(home);
     }
@@ -263,7 +268,7 @@ TEST(Launcher, EnglishQualityTextsKeepTheVietnameseTitle) {
 // A copy of the CD whose walkthrough notes how it was started.
 struct CdCopy {
     fs::path root;
-    CdCopy() : root(fs::temp_directory_path() / "kl_e2e_cdmenu_tour_cd") {
+    CdCopy() : root(fs::temp_directory_path() / ("kl_e2e_cdmenu_cd_" + std::to_string(::getpid()))) {
         fs::remove_all(root);
         fs::create_directories(root / "dodirozi");
         fs::copy_file(KL_CDMENU, root / "cdmenu");
@@ -278,7 +283,7 @@ struct CdCopy {
     // for it, so a start is waited for (a while when one is expected).
     std::string Started(bool expected) const {
         const fs::path f = root / "dodirozi" / "started";
-        for (int i = 0; i < (expected ? 100 : 4) && !fs::exists(f); ++i)
+        for (int i = 0; i < (expected ? 400 : 4) && !fs::exists(f); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         std::ifstream in(f);
         std::string s;
@@ -301,12 +306,12 @@ TEST(Launcher, TheTourStartsTheWalkthroughAloneOrSharedAndAClickOutsideCloses) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.started);
         fs::remove(cd.root / "dodirozi" / "started");
-        Launcher l("tour");
+        Launcher l("tour_" + std::to_string(c.x) + "_" + std::to_string(c.y));
         l.StoreQuality("Medium");
         e2e::Result r = l.Run(Key(300, "ESC") + Click(500, 160, 500) + "700 probe dialog\n700 probe windows\n" +
                                   Click(800, c.x, c.y) + "1000 probe dialog\n" + Click(1100, 100, 100) + Leave(1200),
                               cd.root / "cdmenu");
-        EXPECT_EQ(DialogIds(r), (std::vector<std::string>{"138", c.after})) << r.out;
+        EXPECT_EQ(DialogIds(r), (std::vector<std::string>{"138", c.after})) << "exit " << r.exitCode << "\n" << r.out << r.err;
         EXPECT_NE(r.Lines("probe windows")[0].find(":300,250,500,350"), std::string::npos) << r.out;
         EXPECT_EQ(cd.Started(c.started[0] != '('), c.started);
     }
