@@ -84,6 +84,7 @@ void TurnToward(IDirect3DRMFrame3* reference, D3DVECTOR point, float seconds) {
         AnimationFrame();
     }
     LookAtPoint(nullptr, world);
+    EndAnimation(false);
 }
 
 bool AnimationFrame() { return RenderFrame(); }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "CCursor/CCursor.h"
 #include "CFrame/CFrame.h"
 #include "DDUtil/Ddutil.h"
 #include "Camera.h"
@@ -227,6 +228,7 @@ void ChangeDisplayMode(int direction) {
     ApplyRenderSettings();
     LoadMapImage();
     ApplyViewSize();
+    ReloadCursors();
     g_rebuildImpostors = true;
 }
 
@@ -239,6 +241,7 @@ void ChangeDriver(int direction) {
     if (!CanChangeDriver(g_dl.nCurrentDriver, g_dl.nDrivers, direction)) return;
     if (!DL_ChangeDriver(g_dl.nCurrentDriver + (direction < 0 ? -1 : 1))) ShowError("%s", DL_LastError());
     ApplyRenderSettings();
+    ReloadCursors();
 }
 
 HRESULT ToggleSmoothing() {
@@ -340,9 +343,7 @@ bool RenderFrame() {
             if (REPORT_FAILED(hr)) return false;
             lap(t.landPass);
         }
-        // The drawn pointer shows only in look mode (CTRL held); without it
-        // nothing is under the pointer.
-        if (!g_nav.ctrlHeld) g_nav.pickedInfoId = 0;
+        DrawLookCursor();
         hr = g_pDevice->Update();
         if (FAILED(hr)) REPORT_ERROR(hr);
         lap(t.prepare);

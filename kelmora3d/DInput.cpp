@@ -3,6 +3,8 @@
 #include "DInput.h"
 
 #include <cmath>
+#include <cstdio>
+#include <string>
 
 #include "CFrame/CFrame.h"
 #include "CNuoc/CNuoc.h"
@@ -10,8 +12,10 @@
 #include "ErrorLog.h"
 #include "Globals.h"
 #include "InputDevices.h"
+#include "LoadDBFile/Loadxdb.h"
 #include "NavState.h"
 #include "PosVal.h"
+#include "platform/ext/klext.h"
 
 void ResetNavigation() {
     g_nav.walkSpeed = 30.0f * kUnit;
@@ -145,8 +149,7 @@ static HRESULT CursorRay(int cx, int cy, D3DRMRAY& ray) {
     return hr;
 }
 
-// The nearest surface under the cursor, (0, 0, 0) when nothing is hit.
-static D3DVECTOR PickPoint(int cx, int cy) {
+D3DVECTOR PickPoint(int cx, int cy) {
     D3DVECTOR point = {0, 0, 0};
     D3DRMRAY ray{};
     IDirect3DRMPicked2Array* picks = nullptr;
@@ -157,9 +160,7 @@ static D3DVECTOR PickPoint(int cx, int cy) {
     return point;
 }
 
-// The information id of the object under the cursor: the visual's own
-// application data, else the nearest frame record up the chain with an id.
-static DWORD PickInfoId(int cx, int cy) {
+DWORD PickInfoId(int cx, int cy) {
     D3DRMRAY ray{};
     IDirect3DRMPicked2Array* picks = nullptr;
     HRESULT hr = CursorRay(cx, cy, ray);
@@ -241,8 +242,12 @@ bool LookStep(float) {
     }
     g_nav.cursorX = int(x);
     g_nav.cursorY = int(y);
-    // A left click alone on an object with information opens it: the
-    // information desk takes g_nav.pickedInfoId when it exists in this build.
+    // A left click alone on an object with information opens its text.
+    if (leftButton && !rightButton && g_nav.pickedInfoId != 0) {
+        LoadInfoText("Kelmora.db", g_nav.pickedInfoId);
+        // The information desk (Helper's ShowDesk) shows g_infoText here.
+        RestartFrameClock();
+    }
     if (yaw != 0) RotateFrame(g_pBody, g_pBody, 0, 1, 0, yaw * 0.0025f, 1.0f);
     if (pitch != 0) RotateFrame(g_pCamera, g_pBody, 1, 0, 0, pitch * 0.0024f, 1.0f);
     return false;
@@ -268,3 +273,34 @@ void OrbitStep(float dt, LONG mouseX) {
     float k = radius / length;
     MoveBody(g_pScene, turned.x * k - d.x, 0, turned.z * k - d.z, 1.0f);
 }
+
+// The line of the "info" probe: the look mode's state and the start of the
+// information text, escaped as a C string (8-bit bytes as \xNN).
+static std::string InfoProbeLine() {
+    std::string text;
+    for (size_t i = 0; i < 120 && g_infoText[i]; ++i) {
+        unsigned char c = static_cast<unsigned char>(g_infoText[i]);
+        char escaped[8];
+        if (c == '"' || c == '\\') {
+            text += '\\';
+            text += char(c);
+        } else if (c == '\n') {
+            text += "\\n";
+        } else if (c == '\r') {
+            text += "\\r";
+        } else if (c == '\t') {
+            text += "\\t";
+        } else if (c < 0x20 || c >= 0x7F) {
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+            text += escaped;
+        } else {
+            text += char(c);
+        }
+    }
+    char line[96];
+    std::snprintf(line, sizeof line, "ctrl=%d locked=%d cursor=%d,%d picked=%u text=\"", g_nav.ctrlHeld ? 1 : 0,
+                  g_nav.viewLocked ? 1 : 0, g_nav.cursorX, g_nav.cursorY, unsigned(g_nav.pickedInfoId));
+    return line + text + "\"";
+}
+
+void RegisterInfoProbe() { KlRegisterProbe("info", InfoProbeLine); }

@@ -8,8 +8,6 @@
 #include "Globals.h"
 #include "platform/dxfile/dxfile.h"
 
-char g_infoText[INFO_TEXT_SIZE] = "";
-
 namespace {
 
 // The entry template the reader is given before the file is opened. The

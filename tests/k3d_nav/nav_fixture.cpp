@@ -13,6 +13,7 @@
 #include "DInput.h"
 #include "DSound/DxSound.h"
 #include "ErrorLog.h"
+#include "LoadDBFile/Loadxdb.h"
 #include "PosVal.h"
 #include "platform/win/runtime.h"
 
@@ -24,6 +25,10 @@ bool RenderFrame() {
     ++g_standIns.frames;
     kl::clock::Present();
     return true;
+}
+HRESULT LoadInfoText(const char*, DWORD id) {
+    g_standIns.infoLoads.push_back(id);
+    return 0;
 }
 bool PlayEffect(int slot) {
     g_standIns.effects.push_back({slot, kl::clock::Now()});
