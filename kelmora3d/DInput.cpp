@@ -138,9 +138,11 @@ void Navigate() {
 // ---- look mode ----------------------------------------------------------------
 
 // The ray under a cursor position (pixels from the viewport centre), world
-// coordinates: from the camera through the point on the front plane.
+// coordinates: from the camera through the point on the front plane (the
+// viewport's front distance and plane units per pixel, as the display
+// set-up read them).
 static HRESULT CursorRay(int cx, int cy, D3DRMRAY& ray) {
-    D3DVECTOR v = {float(cx) * g_fPlanePerPixelX, float(cy) * g_fPlanePerPixelY, g_pViewport->GetFront()}, w{};
+    D3DVECTOR v = {float(cx) * g_fPlanePerPixelX, float(cy) * g_fPlanePerPixelY, g_fFrontPlane}, w{};
     D3DVECTOR c{};
     HRESULT hr = g_pCamera->TransformVectors(g_pScene, 1, &w, &v);
     if (SUCCEEDED(hr)) hr = g_pCamera->GetPosition(g_pScene, &c);

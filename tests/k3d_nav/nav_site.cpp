@@ -159,6 +159,7 @@ bool SetUpScene(HWND hwnd) {
     // look mode's rays (y negative: screen y grows downward).
     D3DVALUE left = 0, right = 0, bottom = 0, top = 0;
     if (!Check(g_pViewport->GetPlane(&left, &right, &bottom, &top), "GetPlane")) return false;
+    g_fFrontPlane = g_pViewport->GetFront();
     g_fPlanePerPixelX = (right - left) / float(w);
     g_fPlanePerPixelY = -(top - bottom) / float(h);
     return true;
