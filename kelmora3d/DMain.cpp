@@ -28,11 +28,22 @@ bool AssembleScene() {
     g_bQuit = false;
     g_meshQuality = D3DRMRENDER_FLAT;
     const int files = (int)(sizeof(kSceneFiles) / sizeof(kSceneFiles[0]));
+    // A file that does not load leaves its part of the site missing (the
+    // loader logs it); only when nothing at all came in is the visitor told,
+    // with the first file at fault.
+    DWORD framesBefore = g_pSceneRecord ? ChildCount(g_pSceneRecord) : 0;
+    int loaded = 0;
+    char firstFailure[1200] = "";
     for (int i = 0; i < files; i++) {
         char path[MAX_PATH + 32];
         snprintf(path, sizeof(path), kSceneFiles[i], g_szAppDir);
-        LoadSceneFile(path, g_pScene, i == files - 1 ? &g_pLandFrame : nullptr);
+        if (LoadSceneFile(path, g_pScene, i == files - 1 ? &g_pLandFrame : nullptr) == DXFILE_OK)
+            loaded++;
+        else if (!firstFailure[0])
+            snprintf(firstFailure, sizeof(firstFailure), "\"%s\": %s", kSceneFiles[i] + 3, LastLoadFailure());
     }
+    if (loaded == 0 && g_pSceneRecord && ChildCount(g_pSceneRecord) == framesBefore)
+        ShowError("Nothing of the site could be loaded.\n%s", firstFailure);
     if (!g_pSceneRecord || !FindSkyFrame(g_pSceneRecord)) return false;
     if (g_pLandFrame) {
         g_pLandFrame->SetBox(&g_zeroBox);

@@ -13,6 +13,7 @@
 #include "ErrorLog.h"
 #include "HFrame.h"
 #include "Splash/CSplash.h"
+#include "platform/ext/klext.h"
 #include "platform/win/win.h"
 
 int g_meshTotal = 100;
@@ -95,16 +96,34 @@ static void ShowLoadProgress(float fraction, bool first) {
     if (g_pSplash) g_pSplash->ShowProgress(fraction, first);
 }
 
+// Why the last model file did not load to its end, for its log record and
+// for the start-up's message when nothing of the site loaded.
+static char s_szLoadFailure[1024] = "";
+
+// Words the failure of a loading step: what failed and the platform's reason
+// for it, read right after the failing call.
+static void NoteLoadFailure(const char* what) {
+    const char* why = KlLastErrorText();
+    snprintf(s_szLoadFailure, sizeof(s_szLoadFailure), "%s%s%s", what, *why ? ": " : "", why);
+}
+
+const char* LastLoadFailure() { return s_szLoadFailure; }
+
 HRESULT RegisterSceneTemplates(IDirectXFile* pFile) {
     char path[MAX_PATH + 20];
     snprintf(path, sizeof(path), "%s\\Template.inp", g_szAppDir);
     HANDLE file = CreateFile(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                              nullptr);
-    if (file == INVALID_HANDLE_VALUE) return kGeneralFailure;
+    if (file == INVALID_HANDLE_VALUE) {
+        NoteLoadFailure("the templates \"Template.inp\" cannot be opened");
+        return kGeneralFailure;
+    }
     DWORD length = GetFileSize(file, nullptr);
     // Templates are a few kilobytes; anything vastly larger is not ours.
     if (length == 0xFFFFFFFFu || length > (64u << 20)) {
         CloseHandle(file);
+        snprintf(s_szLoadFailure, sizeof(s_szLoadFailure),
+                 "the templates \"Template.inp\" are %u bytes, more than the 64 MB they may be", length);
         return kGeneralFailure;
     }
     char* text = new char[length + 1];
@@ -113,20 +132,30 @@ HRESULT RegisterSceneTemplates(IDirectXFile* pFile) {
     CloseHandle(file);
     if (!ok || read != length) {
         delete[] text;
+        if (ok)
+            snprintf(s_szLoadFailure, sizeof(s_szLoadFailure),
+                     "the templates \"Template.inp\" ended after %u of %u bytes", read, length);
+        else
+            NoteLoadFailure("the templates \"Template.inp\" cannot be read");
         return kGeneralFailure;
     }
     text[length] = '\0';
     HRESULT hr = pFile->RegisterTemplates(text, (DWORD)strlen(text));
     delete[] text;
+    if (FAILED(hr)) NoteLoadFailure("the templates \"Template.inp\" do not register");
     return FAILED(hr) ? kGeneralFailure : DXFILE_OK;
 }
 
-HRESULT LoadSceneFile(const char* pszPath, IDirect3DRMFrame3* pParent, IDirect3DRMFrame3** ppLast) {
+// LoadSceneFile's reading; the caller logs what ended it.
+static HRESULT ReadSceneFile(const char* pszPath, IDirect3DRMFrame3* pParent, IDirect3DRMFrame3** ppLast) {
     ShowLoadProgress(0.0f, true);
     g_meshTotal = 100;
     g_meshesLoaded = 0;
     IDirectXFile* xfile = nullptr;
-    if (FAILED(DirectXFileCreate(&xfile)) || !xfile) return kGeneralFailure;
+    if (FAILED(DirectXFileCreate(&xfile)) || !xfile) {
+        NoteLoadFailure("no X-file reader");
+        return kGeneralFailure;
+    }
     if (FAILED(RegisterSceneTemplates(xfile))) {
         xfile->Release();
         return kGeneralFailure;
@@ -134,6 +163,7 @@ HRESULT LoadSceneFile(const char* pszPath, IDirect3DRMFrame3* pParent, IDirect3D
     IDirectXFileEnumObject* objects = nullptr;
     HRESULT hr = xfile->CreateEnumObject(const_cast<char*>(pszPath), DXFILELOAD_FROMFILE, &objects);
     if (FAILED(hr)) {
+        NoteLoadFailure("the file cannot be read");
         xfile->Release();
         return hr;
     }
@@ -144,6 +174,7 @@ HRESULT LoadSceneFile(const char* pszPath, IDirect3DRMFrame3* pParent, IDirect3D
             DataReader reader(nullptr, 0);
             DWORD total = 0;
             if (!GetDataOf(data, &reader) || !reader.Dword(&total)) {
+                NoteLoadFailure("its MeshCount holds no count");
                 data->Release();
                 hr = kGeneralFailure;
                 break;
@@ -156,10 +187,27 @@ HRESULT LoadSceneFile(const char* pszPath, IDirect3DRMFrame3* pParent, IDirect3D
         }
         data->Release();
     }
-    if (hr == DXFILEERR_NOMOREOBJECTS) hr = DXFILE_OK;
+    if (hr == DXFILEERR_NOMOREOBJECTS)
+        hr = DXFILE_OK;
+    else if (hr != kGeneralFailure)
+        NoteLoadFailure("reading stopped");
     objects->Release();
     xfile->Release();
     if (ppLast) *ppLast = last;
+    return hr;
+}
+
+HRESULT LoadSceneFile(const char* pszPath, IDirect3DRMFrame3* pParent, IDirect3DRMFrame3** ppLast) {
+    s_szLoadFailure[0] = '\0';
+    HRESULT hr = ReadSceneFile(pszPath, pParent, ppLast);
+    if (hr != DXFILE_OK) {
+        // A file that did not load to its end leaves part of the site
+        // missing; the log says which file and why.
+        char text[1600];
+        snprintf(text, sizeof(text), "%s did not load to its end: %s (code 0x%08X)", pszPath, s_szLoadFailure,
+                 (unsigned)hr);
+        REPORT_TEXT(text);
+    }
     return hr;
 }
 

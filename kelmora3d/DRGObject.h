@@ -38,7 +38,10 @@ extern int g_meshesLoaded;
 // set-up while the scene loads, null otherwise.
 extern CSplash* g_pSplash;
 
+// Logs one record (the file and why) when the file did not load to its end.
 HRESULT LoadSceneFile(const char* pszPath, IDirect3DRMFrame3* pParent, IDirect3DRMFrame3** ppLast);
+// Why the last LoadSceneFile did not load to its end; empty after one that did.
+const char* LastLoadFailure();
 HRESULT RegisterSceneTemplates(IDirectXFile* pFile);
 HRESULT LoadFrame(IDirectXFileData* pData, IDirect3DRMFrame3* pParent, IDirect3DRMFrame3** ppFrame);
 HRESULT LoadMesh(IDirectXFileData* pData, IDirect3DRMMesh** ppMesh, bool* pbWater, bool* pbHasNormals);

@@ -37,9 +37,11 @@ void CloseErrorLog() {
 
 void ReportText(const char* text, const char* sourceFile, int line) {
     if (g_hLog == INVALID_HANDLE_VALUE) return;
-    char record[512];
-    std::snprintf(record, sizeof record, "ERROR: %s\n**** FILE: %s, LINE: %d *****\n", text ? text : "",
-                  sourceFile ? sourceFile : "", line);
+    // One WriteFile per record, and the text cut so that the record's
+    // second line always fits: the log holds whole records only.
+    char record[4096];
+    std::snprintf(record, sizeof record, "ERROR: %.3500s\n**** FILE: %.500s, LINE: %d *****\n",
+                  text ? text : "", sourceFile ? sourceFile : "", line);
     WriteLog(record);
 }
 

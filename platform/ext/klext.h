@@ -7,6 +7,11 @@
 //    "key=value ..." part of its line and runs on the application thread
 //    when the script's line falls due. Registering a name again replaces
 //    the earlier probe; unregister before the state it reads goes away.
+//  - KlLastErrorText: the readable reason of this thread's last platform
+//    failure, as the platform words it for its own logs (a reader names the
+//    file, the offset, what it expected and what it found). Kept until the
+//    next failure on the thread; empty when there was none. Read it right
+//    after the call that failed: a later failure replaces it.
 #pragma once
 
 #include <functional>
@@ -16,3 +21,5 @@ using KlProbeFunc = std::function<std::string()>;
 
 void KlRegisterProbe(const char* what, KlProbeFunc probe);
 void KlUnregisterProbe(const char* what);
+
+const char* KlLastErrorText();

@@ -3,6 +3,7 @@
 // directory, the executable's path and the current directory. Also the
 // handle table and last-error code that every kernel object shares.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,7 +18,7 @@
 #include <vector>
 
 #include "platform/win/kernel_internal.h"
-#include "platform/win/runtime.h"
+#include "platform/core/runtime.h"
 #include "platform/win/win.h"
 
 namespace fs = std::filesystem;
@@ -90,11 +91,64 @@ namespace {
 
 struct FileObject : KernelObject {
     int fd = -1;
+    int shareFd = -1;  // holds this open's share marks when fd cannot (write-only)
     std::string path;
     ~FileObject() override {
         if (fd >= 0) ::close(fd);
+        if (shareFd >= 0) ::close(shareFd);
     }
 };
+
+// Share modes across processes. Every open of a file marks what it does
+// and what it refuses others with shared open-file-description locks on
+// bytes far beyond any data (locks need no data there and block no reads or
+// writes): one byte per right it holds, one per right it does not share. An
+// open conflicts when someone refuses a right it asks for, or holds a right
+// it refuses. The test and the marking happen under an exclusive flock on
+// the file (flock and these locks are independent on Linux), so two opens
+// never both pass the test. The marks go when the descriptor is closed,
+// also when a process dies.
+constexpr off_t kShareMarks = off_t{1} << 62;
+enum ShareMark : off_t { kHoldsRead, kHoldsWrite, kRefusesRead, kRefusesWrite };
+
+bool MarkHeldBySomeone(int fd, ShareMark mark) {
+    struct flock probe {};
+    probe.l_type = F_WRLCK;  // conflicts with any shared mark; only asks
+    probe.l_whence = SEEK_SET;
+    probe.l_start = kShareMarks + mark;
+    probe.l_len = 1;
+    return ::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+}
+
+bool PutMark(int fd, ShareMark mark) {
+    struct flock lock {};
+    lock.l_type = F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = kShareMarks + mark;
+    lock.l_len = 1;
+    return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
+}
+
+// Checks read/write against every other open of the file and, when they
+// agree, leaves this open's marks on markFd (which must be readable).
+// False with ERROR_SHARING_VIOLATION set on a conflict.
+bool TakeShare(int markFd, bool read, bool write, DWORD share, const char* name) {
+    while (::flock(markFd, LOCK_EX) != 0)
+        if (errno != EINTR) return true;  // a file system without flock: shares go unchecked
+    bool conflict = (read && MarkHeldBySomeone(markFd, kRefusesRead)) ||
+                    (write && MarkHeldBySomeone(markFd, kRefusesWrite)) ||
+                    (!(share & FILE_SHARE_READ) && MarkHeldBySomeone(markFd, kHoldsRead)) ||
+                    (!(share & FILE_SHARE_WRITE) && MarkHeldBySomeone(markFd, kHoldsWrite));
+    if (!conflict) {
+        if (read) PutMark(markFd, kHoldsRead);
+        if (write) PutMark(markFd, kHoldsWrite);
+        if (!(share & FILE_SHARE_READ)) PutMark(markFd, kRefusesRead);
+        if (!(share & FILE_SHARE_WRITE)) PutMark(markFd, kRefusesWrite);
+    }
+    ::flock(markFd, LOCK_UN);
+    if (conflict) Fail(ERROR_SHARING_VIOLATION, "CreateFile %s: in use by another open that does not share it", name);
+    return !conflict;
+}
 
 struct FindObject : KernelObject {
     std::vector<fs::path> matches;
@@ -151,20 +205,26 @@ using namespace kl::win;
 DWORD GetLastError() { return kl::win::t_lastError; }
 void SetLastError(DWORD code) { kl::win::t_lastError = code; }
 
-HANDLE CreateFile(LPCSTR name, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWORD creation, DWORD, HANDLE) {
+HANDLE CreateFile(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES, DWORD creation, DWORD, HANDLE) {
     if (!name || !*name) {
         Fail(ERROR_INVALID_PARAMETER, "CreateFile: no file name");
         return INVALID_HANDLE_VALUE;
     }
-    bool write = access & GENERIC_WRITE;
+    // Append-only access: every write lands whole at the end, whoever else
+    // writes the file.
+    bool append = (access & FILE_APPEND_DATA) && !(access & GENERIC_WRITE);
+    bool write = (access & GENERIC_WRITE) || append;
     bool read = access & GENERIC_READ;
-    int flags = O_CLOEXEC | (read && write ? O_RDWR : write ? O_WRONLY : O_RDONLY);
+    int flags = O_CLOEXEC | (read && write ? O_RDWR : write ? O_WRONLY : O_RDONLY) | (append ? O_APPEND : 0);
+    // Truncation waits until the share check has passed, so a refused open
+    // leaves the file as it was.
+    bool truncate = false;
     switch (creation) {
         case CREATE_NEW: flags |= O_CREAT | O_EXCL; break;
-        case CREATE_ALWAYS: flags |= O_CREAT | O_TRUNC; break;
+        case CREATE_ALWAYS: flags |= O_CREAT; truncate = true; break;
         case OPEN_EXISTING: break;
         case OPEN_ALWAYS: flags |= O_CREAT; break;
-        case TRUNCATE_EXISTING: flags |= O_TRUNC; break;
+        case TRUNCATE_EXISTING: truncate = true; break;
         default: Fail(ERROR_INVALID_PARAMETER, "CreateFile %s: bad creation mode %u", name, creation); return INVALID_HANDLE_VALUE;
     }
     bool mayCreate = flags & O_CREAT;
@@ -179,15 +239,24 @@ HANDLE CreateFile(LPCSTR name, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWORD
         Fail(ERROR_ACCESS_DENIED, "CreateFile %s: is a folder", name);
         return INVALID_HANDLE_VALUE;
     }
-    int fd = ::open(path->c_str(), flags, 0644);
-    if (fd < 0) {
+    auto file = std::make_shared<FileObject>();
+    file->fd = ::open(path->c_str(), flags, 0644);
+    if (file->fd < 0) {
         int e = errno;
         Fail(ErrnoToCode(e), "CreateFile %s: %s", name, std::strerror(e));
         return INVALID_HANDLE_VALUE;
     }
-    auto file = std::make_shared<FileObject>();
-    file->fd = fd;
     file->path = path->string();
+    // Shared marks need a readable descriptor; a write-only open keeps a
+    // second, read-only one for them. A file nobody may read goes unchecked.
+    int markFd = file->fd;
+    if (!read) markFd = file->shareFd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC);
+    if (markFd >= 0 && !TakeShare(markFd, read, write, share, name)) return INVALID_HANDLE_VALUE;
+    if (truncate && ::ftruncate(file->fd, 0) != 0) {
+        int e = errno;
+        Fail(ErrnoToCode(e), "CreateFile %s: cannot truncate: %s", name, std::strerror(e));
+        return INVALID_HANDLE_VALUE;
+    }
     // Opening an existing file for CREATE_ALWAYS / OPEN_ALWAYS succeeds
     // and says so, as the Windows call does.
     SetLastError((creation == CREATE_ALWAYS || creation == OPEN_ALWAYS) && st.st_mode ? ERROR_ALREADY_EXISTS : 0);

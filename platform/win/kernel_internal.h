@@ -37,4 +37,7 @@ std::string ToWindowsForm(const std::string& hostPath);
 // zero-terminated when size > 0. Returns the number of bytes copied.
 size_t CopyOut(const std::string& text, char* buffer, size_t size);
 
+// Tests: what the DirectX setup library's version call reports.
+void SetDirectXVersionForTest(DWORD version, DWORD revision);
+
 }  // namespace kl::win

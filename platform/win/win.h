@@ -53,9 +53,12 @@ using LPBOOL = BOOL*;
 #define ERROR_INVALID_HANDLE 6L
 #define ERROR_NOT_ENOUGH_MEMORY 8L
 #define ERROR_NO_MORE_FILES 18L
+#define ERROR_SHARING_VIOLATION 32L
 #define ERROR_HANDLE_EOF 38L
 #define ERROR_FILE_EXISTS 80L
 #define ERROR_INVALID_PARAMETER 87L
+#define ERROR_MOD_NOT_FOUND 126L
+#define ERROR_PROC_NOT_FOUND 127L
 #define ERROR_INSUFFICIENT_BUFFER 122L
 #define ERROR_ALREADY_EXISTS 183L
 #define ERROR_RESOURCE_NAME_NOT_FOUND 1814L
@@ -71,6 +74,7 @@ void SetLastError(DWORD code);
 
 #define GENERIC_READ 0x80000000u
 #define GENERIC_WRITE 0x40000000u
+#define FILE_APPEND_DATA 0x4u
 #define FILE_SHARE_READ 0x1
 #define FILE_SHARE_WRITE 0x2
 #define FILE_SHARE_DELETE 0x4
@@ -116,8 +120,13 @@ using WIN32_FIND_DATAA = WIN32_FIND_DATA;
 using LPWIN32_FIND_DATA = WIN32_FIND_DATA*;
 
 // A read opens an existing file (found case-insensitively); a write may
-// create the last component in an existing folder. Share modes, security
-// and templates are accepted and ignored.
+// create the last component in an existing folder. Share modes hold across
+// threads and processes: an open that asks for a right another open does not
+// share, or refuses one another open holds, fails with
+// ERROR_SHARING_VIOLATION and leaves the file untouched (CREATE_ALWAYS
+// truncates only after the check). FILE_APPEND_DATA without GENERIC_WRITE
+// writes every WriteFile whole at the end of the file. Security and
+// templates are accepted and ignored.
 HANDLE CreateFile(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security, DWORD creation,
                   DWORD flags, HANDLE templateFile);
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read, void* overlapped);
@@ -145,6 +154,15 @@ DWORD GetModuleFileName(HMODULE module, LPSTR buffer, DWORD size);
 DWORD GetCurrentDirectory(DWORD size, LPSTR buffer);
 BOOL SetCurrentDirectory(LPCSTR path);
 HMODULE GetModuleHandle(LPCSTR name);
+// System libraries by name (the file part counts, any case): only the
+// DirectX setup library "DSETUP.dll" is built in. GetProcAddress takes an
+// export name or an ordinal (MAKEINTRESOURCE); the setup library's
+// ordinal 11 is `INT (DWORD* version, DWORD* revision)`, giving version
+// 0x00040007 (DirectX 7 in the low word) and revision 0x700.
+using FARPROC = void (*)();
+HMODULE LoadLibrary(LPCSTR name);
+FARPROC GetProcAddress(HMODULE module, LPCSTR proc);
+BOOL FreeLibrary(HMODULE module);
 
 // ---- profile (WIN.INI in the Windows directory) --------------------------
 

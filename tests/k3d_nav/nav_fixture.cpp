@@ -15,7 +15,7 @@
 #include "ErrorLog.h"
 #include "LoadDBFile/Loadxdb.h"
 #include "PosVal.h"
-#include "platform/win/runtime.h"
+#include "platform/core/runtime.h"
 
 StandIns g_standIns;
 

@@ -1,10 +1,46 @@
 // Corrupt model files: each ends its load with a clear result, keeps what
 // was read before the fault, and leaves the files loaded earlier intact.
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "ErrorLog.h"
+#include "platform/core/runtime.h"
 #include "scene_fixture.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
-class Corrupt : public SceneWorld {};
+// With the error log open in a Windows directory of the test's own.
+class Corrupt : public SceneWorld {
+protected:
+    void SetUp() override {
+        SceneWorld::SetUp();
+        home_ = fs::temp_directory_path() / ("kl_corrupt_" + std::to_string(::getpid()));
+        fs::create_directories(home_);
+        ::setenv("KL_HOME", home_.c_str(), 1);
+        kl::ReloadSettings();
+        OpenErrorLog();
+    }
+    void TearDown() override {
+        CloseErrorLog();
+        fs::remove_all(home_);
+        SceneWorld::TearDown();
+    }
+    // The log's records of files that did not load, each its two lines
+    // joined by a line end.
+    std::vector<std::string> Records() {
+        std::ifstream in(home_ / "KlError.log");
+        std::vector<std::string> records;
+        std::string first, second;
+        while (std::getline(in, first) && std::getline(in, second))
+            if (first.find(" did not load to its end: ") != std::string::npos) records.push_back(first + "\n" + second);
+        return records;
+    }
+    fs::path home_;
+};
 
 TEST_F(Corrupt, FaultsEndTheFileAndKeepWhatCameBefore) {
     ASSERT_EQ(Load("features.x"), DXFILE_OK);
@@ -14,15 +50,31 @@ TEST_F(Corrupt, FaultsEndTheFileAndKeepWhatCameBefore) {
         bool ok;                 // read to its end
         const char* kept;        // a frame that must exist afterwards, or null
         const char* missing;     // a frame that must not, or null
+        const char* why;         // what the log record says after the file's name, or null
     } cases[] = {
-        {"corrupt\\truncated.x", false, "Mixed", "AllSmooth"},  // cut inside a frame: what was read stays
-        {"corrupt\\shortarray.x", false, nullptr, "After"},
-        {"corrupt\\garbage.x", false, nullptr, nullptr},
-        {"corrupt\\badindex.x", true, "Second", nullptr},   // a face past the vertices: that mesh only is lost
+        // cut inside a frame: what was read stays
+        {"corrupt\\truncated.x", false, "Mixed", "AllSmooth", "offset"},
+        {"corrupt\\shortarray.x", false, nullptr, "After", "offset"},
+        {"corrupt\\garbage.x", false, nullptr, nullptr, "at offset 0"},
+        {"corrupt\\badindex.x", true, "Second", nullptr, nullptr},  // a face past the vertices: that mesh only is lost
+        {"corrupt\\none.x", false, nullptr, nullptr, "no such file"},
     };
     for (const Case& c : cases) {
+        size_t before = Records().size();
         HRESULT hr = Load(c.file);
         EXPECT_EQ(SUCCEEDED(hr), c.ok) << c.file << " " << std::hex << hr;
+        // One record for a file that did not load to its end, naming it and
+        // the reader's reason; none for one that did.
+        std::vector<std::string> records = Records();
+        ASSERT_EQ(records.size(), before + (c.ok ? 0 : 1)) << c.file;
+        if (!c.ok) {
+            const std::string& r = records.back();
+            std::string name = strchr(c.file, '\\') + 1;
+            EXPECT_EQ(r.rfind("ERROR: ", 0), 0u) << r;
+            EXPECT_NE(r.find(name + " did not load to its end: "), std::string::npos) << r;
+            EXPECT_NE(r.find(c.why), std::string::npos) << r;
+            EXPECT_NE(r.find("**** FILE: "), std::string::npos) << r;
+        }
         if (c.kept) {
             EXPECT_TRUE(Child(nullptr, c.kept)) << c.file;
         }

@@ -205,7 +205,34 @@ TEST(Site, MaterialsAndTexturesAgree) {
             EXPECT_GT(black, 0);
             EXPECT_LT(black, static_cast<long>(p.pixels.size()));
         }
+        // Nothing shown comes near black, the impostors' transparent colour.
+        const uint32_t darkest = static_cast<uint32_t>(kDarkest * 255.0f);
+        const auto dark = std::count_if(p.pixels.begin(), p.pixels.end(), [&](uint32_t px) {
+            return px != 0 && ((px >> 16 & 0xFF) < darkest || (px >> 8 & 0xFF) < darkest || (px & 0xFF) < darkest);
+        });
+        EXPECT_EQ(dark, 0);
+        if (!p.transparent) {
+            EXPECT_EQ(black, 0);
+        }
     }
+    for (const MaterialDef& d : s.materials)
+        EXPECT_TRUE(d.r >= kDarkest && d.g >= kDarkest && d.b >= kDarkest) << d.name;
+}
+
+// Faces of a mesh with several materials keep the loader's white unless
+// their material is textured: every such material carries a picture.
+TEST(Site, MaterialsOfPerFaceListsAreTextured) {
+    const Site& s = TheSite();
+    ForAllFrames(s, [&](const Frame& f) {
+        for (const Mesh& m : f.meshes) {
+            if (m.materials.size() < 2) continue;
+            for (const std::string& n : m.materials) {
+                auto d = std::find_if(s.materials.begin(), s.materials.end(), [&](const MaterialDef& x) { return x.name == n; });
+                ASSERT_NE(d, s.materials.end()) << n;
+                EXPECT_FALSE(d->texture.empty()) << m.name << " uses " << n;
+            }
+        }
+    });
 }
 
 // Faces are wound clockwise as seen from the side they show, so that
@@ -422,6 +449,27 @@ TEST(SiteWalk, WaterWallsAndTheTerraceFrontStopAVisitor) {
     for (const auto& c : cases) {
         const std::string r = Walk(c.route, c.startY);
         EXPECT_EQ(r.rfind(c.stop, 0), 0u) << c.what << ": " << r;
+    }
+}
+
+// The water walls stop a visitor but not the eye: from the paving at the
+// nearest a visitor comes, the line of sight meets the water.
+TEST(SiteWalk, VisitorsLookOverThePondAndTheWellOntoTheWater) {
+    const struct {
+        const char* what;
+        Vec3 eye, water;
+    } cases[] = {
+        {"pond from the front path", {600, 0.9f + kEye, 202}, {600, 2, 250}},
+        {"pond from its west side", {412, 0.9f + kEye, 300}, {460, 2, 300}},
+        {"well from the path before it", {600, 0.9f + kEye, 1388}, {600, 4, 1430}},
+    };
+    for (const auto& c : cases) {
+        const Vec3 d = c.water - c.eye;
+        const float len = std::sqrt(Dot(d, d));
+        auto hit = ThePicker().Cast(c.eye, d * (1 / len), len + 1);
+        ASSERT_TRUE(hit) << c.what;
+        ASSERT_NE(hit->tri->material, nullptr) << c.what;
+        EXPECT_EQ(*hit->tri->material, "MatWater") << c.what << " at " << hit->distance << " of " << len;
     }
 }
 

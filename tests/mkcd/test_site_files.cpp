@@ -45,8 +45,8 @@ TEST_F(SiteFiles, TwoRunsWriteTheSameBytesAndEverythingLoadsBack) {
     ASSERT_TRUE(WriteSite(root_ / "b" / "dodirozi", b));
     const auto files = Listing(root_ / "a");
     ASSERT_EQ(files, Listing(root_ / "b"));
-    // Template.inp, eight models, seventeen textures and the map.
-    EXPECT_EQ(files.size(), 1u + 8 + 17 + 1);
+    // Template.inp, eight models, twenty-two textures and the map.
+    EXPECT_EQ(files.size(), 1u + 8 + 22 + 1);
     for (const fs::path& f : files) EXPECT_EQ(Bytes(root_ / "a" / f), Bytes(root_ / "b" / f)) << f;
     for (const std::string& model : a.modelFiles) EXPECT_TRUE(fs::exists(root_ / "a" / "dodirozi" / model)) << model;
     for (const Catalog::Texture& t : a.textures) EXPECT_TRUE(fs::exists(root_ / "a" / "dodirozi" / t.file)) << t.file;

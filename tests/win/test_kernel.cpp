@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "tests/win/win_fixture.h"
@@ -158,6 +159,104 @@ TEST_F(KernelTest, ProfileKeepsEveryConcurrentWrite) {
         }
 }
 
+// Runs body in a child process and returns its exit code (-1 when it died).
+template <class Body>
+static int InChild(Body body) {
+    pid_t pid = fork();
+    if (pid == 0) _exit(body());
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+static std::string FileText(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+TEST_F(KernelTest, ShareModesHoldAcrossOpensAndProcesses) {
+    HANDLE log = CreateFile("Log.txt", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(log, INVALID_HANDLE_VALUE) << kl::GetError();
+    DWORD n = 0;
+    ASSERT_TRUE(WriteFile(log, "first\n", 6, &n, nullptr));
+
+    // Each open that the exclusive one refuses, in this process and in another.
+    struct Case {
+        const char* what;
+        DWORD access, share, creation;
+    };
+    const Case refused[] = {
+        {"a second exclusive CREATE_ALWAYS", GENERIC_WRITE, 0, CREATE_ALWAYS},
+        {"a reader that shares everything", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING},
+        {"an appender", FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_ALWAYS},
+        {"a truncation", GENERIC_WRITE, FILE_SHARE_WRITE, TRUNCATE_EXISTING},
+    };
+    for (const Case& c : refused) {
+        EXPECT_EQ(CreateFile("LOG.TXT", c.access, c.share, nullptr, c.creation, 0, nullptr), INVALID_HANDLE_VALUE) << c.what;
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_SHARING_VIOLATION)) << c.what;
+        int code = InChild([&] {
+            HANDLE h = CreateFile("log.txt", c.access, c.share, nullptr, c.creation, 0, nullptr);
+            return h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION ? 0 : 1;
+        });
+        EXPECT_EQ(code, 0) << c.what << " in another process";
+    }
+    EXPECT_EQ(FileText(home_ / "Log.txt"), "first\n") << "a refused open truncates nothing";
+    ASSERT_TRUE(CloseHandle(log));
+
+    // Readers that share reading go together; a writer then needs them to
+    // share writing too.
+    HANDLE r1 = CreateFile("log.txt", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE r2 = CreateFile("log.txt", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(r1, INVALID_HANDLE_VALUE);
+    ASSERT_NE(r2, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(CreateFile("log.txt", GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(InChild([] { return CreateFile("log.txt", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr) != INVALID_HANDLE_VALUE ? 0 : 1; }), 0);
+    CloseHandle(r1);
+    CloseHandle(r2);
+    // A process that dies holding the file leaves no marks behind.
+    EXPECT_EQ(InChild([] { return CreateFile("log.txt", GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr) != INVALID_HANDLE_VALUE ? 0 : 1; }), 0);
+    HANDLE again = CreateFile("log.txt", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    EXPECT_NE(again, INVALID_HANDLE_VALUE);
+    CloseHandle(again);
+}
+
+TEST_F(KernelTest, AppendWritesStayWholeAcrossProcesses) {
+    // Eight processes append records of different lengths to one file.
+    constexpr int kProcs = 8, kRecords = 200;
+    std::vector<pid_t> kids;
+    for (int p = 0; p < kProcs; ++p) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            HANDLE h = CreateFile("shared.log", FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, 0, nullptr);
+            if (h == INVALID_HANDLE_VALUE) _exit(2);
+            std::string record = "ERROR: " + std::string(10 + 7 * p, char('a' + p)) + "\n**** FILE: x, LINE: " + std::to_string(p) + " *****\n";
+            for (int i = 0; i < kRecords; ++i) {
+                DWORD n = 0;
+                if (!WriteFile(h, record.data(), DWORD(record.size()), &n, nullptr)) _exit(3);
+            }
+            _exit(0);
+        }
+        kids.push_back(pid);
+    }
+    for (pid_t pid : kids) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    std::istringstream in(FileText(home_ / "shared.log"));
+    std::string first, second;
+    int counts[kProcs] = {};
+    while (std::getline(in, first) && std::getline(in, second)) {
+        ASSERT_EQ(first.rfind("ERROR: ", 0), 0u) << first;
+        int p = first[7] - 'a';
+        ASSERT_TRUE(p >= 0 && p < kProcs) << first;
+        ASSERT_EQ(first, "ERROR: " + std::string(10 + 7 * p, char('a' + p)));
+        ASSERT_EQ(second, "**** FILE: x, LINE: " + std::to_string(p) + " *****");
+        ++counts[p];
+    }
+    for (int c : counts) EXPECT_EQ(c, kRecords);
+}
+
 TEST(Wsprintf, FormatsAsTheWindowsCall) {
     struct Case {
         const char* expect;
@@ -263,4 +362,24 @@ TEST_F(KernelTest, StringResourcesAndNames) {
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INSUFFICIENT_BUFFER));
     EXPECT_TRUE(GetUserName(name, &size));
     EXPECT_EQ(size, std::strlen(name) + 1);
+}
+
+TEST_F(KernelTest, TheDirectXSetupLibraryReportsVersionSeven) {
+    using GetVersionFn = INT (*)(DWORD*, DWORD*);
+    for (const char* name : {"DSETUP.dll", "dsetup", "..\\DirectX7\\DSetup.DLL"}) {
+        HMODULE lib = LoadLibrary(name);
+        ASSERT_NE(lib, nullptr) << name;
+        auto getVersion = reinterpret_cast<GetVersionFn>(GetProcAddress(lib, MAKEINTRESOURCE(11)));
+        ASSERT_NE(getVersion, nullptr);
+        DWORD version = 0, revision = 0;
+        EXPECT_EQ(getVersion(&version, &revision), 1);
+        EXPECT_EQ(LOWORD(version), 7);
+        EXPECT_EQ(version, 0x00040007u);
+        EXPECT_EQ(reinterpret_cast<FARPROC>(getVersion), GetProcAddress(lib, "DirectXSetupGetVersion"));
+        EXPECT_EQ(GetProcAddress(lib, MAKEINTRESOURCE(12)), nullptr);
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_PROC_NOT_FOUND));
+        EXPECT_TRUE(FreeLibrary(lib));
+    }
+    EXPECT_EQ(LoadLibrary("d3d9.dll"), nullptr);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_MOD_NOT_FOUND));
 }

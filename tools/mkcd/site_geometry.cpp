@@ -232,6 +232,41 @@ void HeightField(Mesh& m, uint32_t mat, float x0, float z0, float dx, float dz, 
         }
 }
 
+void GridField(Mesh& m, uint32_t mat, const std::vector<float>& xs, const std::vector<float>& zs,
+               const std::vector<float>& heights, std::array<size_t, 2> hole, float tile) {
+    const uint32_t first = static_cast<uint32_t>(m.positions.size());
+    for (size_t i = 0; i < xs.size(); ++i)
+        for (size_t j = 0; j < zs.size(); ++j)
+            m.AddVertex({xs[i], heights[i * zs.size() + j], zs[j]}, {xs[i] / tile, -zs[j] / tile});
+    auto id = [&](size_t i, size_t j) { return first + static_cast<uint32_t>(i * zs.size() + j); };
+    for (size_t i = 0; i + 1 < xs.size(); ++i)
+        for (size_t j = 0; j + 1 < zs.size(); ++j) {
+            if (i == hole[0] && j == hole[1]) continue;
+            const uint32_t a = id(i, j), b = id(i, j + 1), c = id(i + 1, j + 1), d = id(i + 1, j);
+            m.AddTri(a, b, c, mat);
+            m.AddTri(a, c, d, mat);
+        }
+}
+
+void CountryBand(Mesh& m, uint32_t mat, Vec3 centre, float radius, float low, float high, int segments, int repeats) {
+    std::vector<uint32_t> top, foot;
+    for (int k = 0; k <= segments; ++k) {
+        const float theta = 2 * kPi * static_cast<float>(k) / static_cast<float>(segments);
+        const float x = centre.x + radius * std::cos(theta), z = centre.z + radius * std::sin(theta);
+        const float u = static_cast<float>(repeats) * static_cast<float>(k) / static_cast<float>(segments);
+        // Texel centres of the first and last rows, so that nothing wraps.
+        top.push_back(m.AddVertex({x, high, z}, {u, 0.5f / 64.0f}));
+        foot.push_back(m.AddVertex({x, low, z}, {u, 63.5f / 64.0f}));
+    }
+    for (int k = 0; k < segments; ++k) {
+        const uint32_t a = foot[static_cast<size_t>(k)], b = top[static_cast<size_t>(k)];
+        const uint32_t c = top[static_cast<size_t>(k + 1)], d = foot[static_cast<size_t>(k + 1)];
+        // Seen from inside, as the dome.
+        m.AddTri(a, d, c, mat);
+        m.AddTri(a, c, b, mat);
+    }
+}
+
 void SkyDome(Mesh& m, uint32_t mat, float radius, int rings, int segments) {
     // From 15 degrees below the horizon to the zenith.
     const float low = -15.0f * kPi / 180.0f;
@@ -242,7 +277,9 @@ void SkyDome(Mesh& m, uint32_t mat, float radius, int rings, int segments) {
             const float theta = 2 * kPi * static_cast<float>(k) / static_cast<float>(segments);
             const Vec3 p{radius * std::cos(phi) * std::cos(theta), radius * std::sin(phi),
                          radius * std::cos(phi) * std::sin(theta)};
-            const float v = std::clamp(1.0f - phi / (kPi / 2), 0.0f, 1.0f);
+            // The whole picture from the zenith (v 0) to the skirt's foot (its
+            // last row), so that the rows below the horizon are the skirt's.
+            const float v = (kPi / 2 - phi) / (kPi / 2 - low) * (127.0f / 128.0f);
             idx.push_back(m.AddVertex(p, {4.0f * static_cast<float>(k) / static_cast<float>(segments), v}));
         }
     }

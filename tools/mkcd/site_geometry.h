@@ -153,8 +153,17 @@ void Steps(Mesh& m, uint32_t mat, float x0, float x1, float z0, float baseY, int
 // x0 + i * dx, z0 + j * dz.
 void HeightField(Mesh& m, uint32_t mat, float x0, float z0, float dx, float dz, int nx, int nz,
                  const std::vector<float>& heights, float tile);
-// An inward-facing dome (hemisphere and a skirt below the horizon).
+// A height field over a grid of lines xs (ascending) by zs (ascending):
+// heights[i * zs.size() + j] at (xs[i], zs[j]). The cell whose lower lines
+// are `hole` (i, j) is left out.
+void GridField(Mesh& m, uint32_t mat, const std::vector<float>& xs, const std::vector<float>& zs,
+               const std::vector<float>& heights, std::array<size_t, 2> hole, float tile);
+// An inward-facing dome (hemisphere and a skirt 15 degrees below the
+// horizon), its picture running from the zenith to the skirt's foot.
 void SkyDome(Mesh& m, uint32_t mat, float radius, int rings, int segments);
+// An inward-facing cylinder round `centre` from y `low` to `high`: its
+// picture stands upright (top row at `high`) and wraps `repeats` times.
+void CountryBand(Mesh& m, uint32_t mat, Vec3 centre, float radius, float low, float high, int segments, int repeats);
 
 // ---- the file ----------------------------------------------------------------
 

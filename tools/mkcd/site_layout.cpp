@@ -23,6 +23,10 @@ namespace {
 constexpr float kAxis = 600;
 constexpr float kPathTop = 0.9f;   // paving stands this far above the grass
 constexpr float kTerraceTop = 30;  // 1.5 scene units: the back edge is a real drop
+// The pond's parapet and the well's rim: a visitor (eye 14 above the ground)
+// looks over them, and cannot climb them from the paving (0.9 + 7.5).
+constexpr float kWaterWallTop = 9.5f;
+constexpr float kFieldLevel = -6;  // the plain round the compound
 
 // Material names, defined once in full in the first model file.
 const char* const kBrick = "MatBrick";
@@ -41,6 +45,8 @@ const char* const kLotus = "MatLotus";
 const char* const kSky = "MatSky";
 const char* const kGold = "MatGold";
 const char* const kDark = "MatDark";
+const char* const kFields = "MatFields";
+const char* const kCountry = "MatCountry";
 const char* const kStele[4] = {"MatStele1", "MatStele2", "MatStele3", "MatStele4"};
 
 std::vector<MaterialDef> Materials() {
@@ -58,7 +64,7 @@ std::vector<MaterialDef> Materials() {
         m(kRoof, 0.55f, 0.25f, 0.15f, "RoofTile.bmp"),
         m(kStone, 0.60f, 0.60f, 0.58f, "Stone.bmp"),
         m(kWood, 0.45f, 0.28f, 0.15f, "Wood.bmp"),
-        m(kLacquer, 0.62f, 0.10f, 0.08f),
+        m(kLacquer, 0.62f, 0.12f, 0.11f, "Lacquer.bmp"),
         m(kPlaster, 0.86f, 0.74f, 0.48f, "Plaster.bmp"),
         m(kPaving, 0.70f, 0.45f, 0.35f, "Paving.bmp"),
         m(kGrass, 0.35f, 0.55f, 0.25f, "Grass.bmp"),
@@ -68,8 +74,10 @@ std::vector<MaterialDef> Materials() {
         m(kShrub, 0.25f, 0.50f, 0.20f, "Shrub.bmp", true),
         m(kLotus, 0.30f, 0.55f, 0.30f, "Lotus.bmp", true),
         m(kSky, 0.55f, 0.70f, 0.90f, "Sky.bmp"),
-        m(kGold, 0.85f, 0.65f, 0.20f),
-        m(kDark, 0.16f, 0.10f, 0.08f),
+        m(kGold, 0.85f, 0.65f, 0.20f, "Gold.bmp"),
+        m(kDark, 0.20f, 0.13f, 0.11f, "DarkWood.bmp"),
+        m(kFields, 0.40f, 0.52f, 0.22f, "Fields.bmp"),
+        m(kCountry, 0.40f, 0.50f, 0.45f, "Country.bmp", true),
         m(kStele[0], 0.55f, 0.55f, 0.52f, "Bia1.bmp"),
         m(kStele[1], 0.55f, 0.55f, 0.52f, "Bia2.bmp"),
         m(kStele[2], 0.55f, 0.55f, 0.52f, "Bia3.bmp"),
@@ -442,6 +450,10 @@ ModelFile Compound(Builder& b) {
     {
         Mesh& m = sky.AddMesh("VomTroi");
         SkyDome(m, m.Material(kSky), 36000, b.Seg(8), b.Seg(24));
+        // The country round the horizon: one band of hills and trees, drawn
+        // with the sky (beyond the land's clipping distance, without fog).
+        Mesh& country = sky.AddMesh("DongQue");
+        CountryBand(country, country.Material(kCountry), {kAxis, 0, 1730}, 30000, -850, 3683, b.Seg(32), 8);
     }
     file.frames.push_back(std::move(sky));
     return file;
@@ -762,22 +774,25 @@ ModelFile Water(Builder& b) {
         Mesh& rim = pond.AddMesh("BoHo");
         const uint32_t stone = rim.Material(kStone);
         const float x0 = 430, x1 = 770, z0 = 220, z1 = 380;
-        // Stone kerb and a solid parapet high enough to stop a visitor.
+        // Stone kerb and a knee-high parapet: above what a visitor climbs
+        // (7.5 over the paving beside it), low enough to look over at the
+        // water and the lotus; low posts on it.
+        const float top = kWaterWallTop, post = top + 3;
         Box(rim, stone, {x0 - 8, -2, z0 - 8}, {x1 + 8, 4, z0}, 30);
         Box(rim, stone, {x0 - 8, -2, z1}, {x1 + 8, 4, z1 + 8}, 30);
         Box(rim, stone, {x0 - 8, -2, z0}, {x0, 4, z1}, 30);
         Box(rim, stone, {x1, -2, z0}, {x1 + 8, 4, z1}, 30);
-        Box(rim, stone, {x0 - 6, 4, z0 - 6}, {x1 + 6, 15, z0 - 2}, 30);
-        Box(rim, stone, {x0 - 6, 4, z1 + 2}, {x1 + 6, 15, z1 + 6}, 30);
-        Box(rim, stone, {x0 - 6, 4, z0 - 2}, {x0 - 2, 15, z1 + 2}, 30);
-        Box(rim, stone, {x1 + 2, 4, z0 - 2}, {x1 + 6, 15, z1 + 2}, 30);
+        Box(rim, stone, {x0 - 6, 4, z0 - 6}, {x1 + 6, top, z0 - 2}, 30);
+        Box(rim, stone, {x0 - 6, 4, z1 + 2}, {x1 + 6, top, z1 + 6}, 30);
+        Box(rim, stone, {x0 - 6, 4, z0 - 2}, {x0 - 2, top, z1 + 2}, 30);
+        Box(rim, stone, {x1 + 2, 4, z0 - 2}, {x1 + 6, top, z1 + 2}, 30);
         for (float x = x0 - 4; x <= x1 + 4.1f; x += 34) {
-            Box(rim, stone, {x - 2.5f, 15, z0 - 6.5f}, {x + 2.5f, 21, z0 - 1.5f}, 30);
-            Box(rim, stone, {x - 2.5f, 15, z1 + 1.5f}, {x + 2.5f, 21, z1 + 6.5f}, 30);
+            Box(rim, stone, {x - 2.5f, top, z0 - 6.5f}, {x + 2.5f, post, z0 - 1.5f}, 30);
+            Box(rim, stone, {x - 2.5f, top, z1 + 1.5f}, {x + 2.5f, post, z1 + 6.5f}, 30);
         }
         for (float z = z0 + 28; z <= z1 - 20; z += 32) {
-            Box(rim, stone, {x0 - 6.5f, 15, z - 2.5f}, {x0 - 1.5f, 21, z + 2.5f}, 30);
-            Box(rim, stone, {x1 + 1.5f, 15, z - 2.5f}, {x1 + 6.5f, 21, z + 2.5f}, 30);
+            Box(rim, stone, {x0 - 6.5f, top, z - 2.5f}, {x0 - 1.5f, post, z + 2.5f}, 30);
+            Box(rim, stone, {x1 + 1.5f, top, z - 2.5f}, {x1 + 6.5f, post, z + 2.5f}, 30);
         }
 
         Frame& surface = pond.Child("MatHo");
@@ -806,16 +821,21 @@ ModelFile Water(Builder& b) {
         Mesh& rim = well.AddMesh("ThanhGieng");
         const uint32_t brick = rim.Material(kBrick), stone = rim.Material(kStone);
         const float x0 = 550, x1 = 650, z0 = 1400, z1 = 1500;
-        Box(rim, brick, {x0, -2, z0}, {x1, 16, z0 + 6}, 40);
-        Box(rim, brick, {x0, -2, z1 - 6}, {x1, 16, z1}, 40);
-        Box(rim, brick, {x0, -2, z0 + 6}, {x0 + 6, 16, z1 - 6}, 40);
-        Box(rim, brick, {x1 - 6, -2, z0 + 6}, {x1, 16, z1 - 6}, 40);
-        Box(rim, stone, {x0 - 1, 16, z0 - 1}, {x1 + 1, 18, z1 + 1}, 30, 63 & ~4);
+        // A knee-high brick rim with a stone coping, as the pond's parapet.
+        const float top = kWaterWallTop;
+        Box(rim, brick, {x0, -2, z0}, {x1, top - 2, z0 + 6}, 40);
+        Box(rim, brick, {x0, -2, z1 - 6}, {x1, top - 2, z1}, 40);
+        Box(rim, brick, {x0, -2, z0 + 6}, {x0 + 6, top - 2, z1 - 6}, 40);
+        Box(rim, brick, {x1 - 6, -2, z0 + 6}, {x1, top - 2, z1 - 6}, 40);
+        Box(rim, stone, {x0 - 1, top - 2, z0 - 1}, {x1 + 1, top, z0 + 7}, 30, 63 & ~4);
+        Box(rim, stone, {x0 - 1, top - 2, z1 - 7}, {x1 + 1, top, z1 + 1}, 30, 63 & ~4);
+        Box(rim, stone, {x0 - 1, top - 2, z0 + 7}, {x0 + 7, top, z1 - 7}, 30, 63 & ~4);
+        Box(rim, stone, {x1 - 7, top - 2, z0 + 7}, {x1 + 1, top, z1 - 7}, 30, 63 & ~4);
         Frame& surface = well.Child("MatGieng");
         Mesh& w = surface.AddMesh("NuocGieng");
         w.water = true;
         const int n = b.Seg(6);
-        std::vector<float> h(static_cast<size_t>((n + 1) * (n + 1)), 6.0f);
+        std::vector<float> h(static_cast<size_t>((n + 1) * (n + 1)), 4.0f);
         HeightField(w, w.Material(kWater), x0 + 6, z0 + 6, 88.0f / static_cast<float>(n), 88.0f / static_cast<float>(n), n, n, h, 60);
     }
     b.Info(11, "well", "Well of heavenly light", "Giếng Thiên Quang",
@@ -879,15 +899,40 @@ ModelFile Land(Builder& b, const ModelFile& compound) {
                 const float d2 = ((x - md.x) * (x - md.x) + (z - md.z) * (z - md.z)) / (md.r * md.r);
                 if (d2 < 4) y += md.h * std::exp(-d2);
             }
-            // Outside the walls the ground falls away gently.
+            // Outside the walls the ground falls away gently to the fields.
             if (x < -6 || x > 1206 || z < -6 || z > 3466) {
                 const float out = std::max({-6 - x, x - 1206, -6 - z, z - 3466, 0.0f});
-                y -= std::min(out * 0.15f, 6.0f);
+                y += std::max(out * -0.15f, kFieldLevel);
             }
             if (UnderPaving(paving, x, z)) y = std::min(y, -1.5f);
+            // The edge is level, where the fields join it.
+            if (i == 0 || j == 0 || i == nx || j == nz) y = kFieldLevel;
             h[static_cast<size_t>(i * (nz + 1) + j)] = y;
         }
     HeightField(m, m.Material(kGrass), x0, z0, dx, dz, nx, nz, h, 80);
+
+    // Fields to the land pass's clipping distance (2100) and beyond, on all
+    // sides: a coarse grid round the grass, level where it meets it, rolling
+    // a little further out. Fog hides the coarseness.
+    Mesh& fields = land.AddMesh("DongRuong");
+    fields.smooth = true;
+    const float x1 = static_cast<float>(c.xMax), z1 = static_cast<float>(c.zMax);
+    std::vector<float> xs, zs;
+    for (int k = 3; k >= 1; --k) xs.push_back(x0 - 800.0f * static_cast<float>(k));
+    xs.push_back(x0);
+    xs.push_back(x1);
+    for (int k = 1; k <= 3; ++k) xs.push_back(x1 + 800.0f * static_cast<float>(k));
+    for (int k = 3; k >= 1; --k) zs.push_back(z0 - 800.0f * static_cast<float>(k));
+    zs.push_back(z0);
+    zs.push_back(z1);
+    for (int k = 1; k <= 3; ++k) zs.push_back(z1 + 800.0f * static_cast<float>(k));
+    std::vector<float> fh(xs.size() * zs.size());
+    for (size_t i = 0; i < xs.size(); ++i)
+        for (size_t j = 0; j < zs.size(); ++j) {
+            const bool joins = (i == 3 || i == 4) && (j == 3 || j == 4);
+            fh[i * zs.size() + j] = joins ? kFieldLevel : kFieldLevel + b.rng.Uniform(-6, 10);
+        }
+    GridField(fields, fields.Material(kFields), xs, zs, fh, {3, 3}, 640);
     file.frames.push_back(std::move(land));
     return file;
 }

@@ -82,11 +82,16 @@ struct Preview {
             mesh->SetGroupQuality(g, m.smooth || m.ownNormals ? D3DRMRENDER_GOURAUD : D3DRMRENDER_FLAT);
             const MaterialDef* d = Find(m.materials[k]);
             IDirect3DRMTexture3* tex = d ? Texture(*d) : nullptr;
+            // The loader's colours: a texture draws on white; a mesh of one
+            // untextured material takes its colour; faces of a list of
+            // several materials keep the builder's white unless textured.
             if (tex) {
                 mesh->SetGroupTexture(g, tex);
                 mesh->SetGroupColor(g, 0xFFFFFFFF);
-            } else if (d) {
+            } else if (d && m.materials.size() == 1) {
                 mesh->SetGroupColorRGB(g, d->r, d->g, d->b);
+            } else {
+                mesh->SetGroupColor(g, 0xFFFFFFFF);
             }
         }
         return mesh;

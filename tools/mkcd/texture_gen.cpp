@@ -61,6 +61,9 @@ public:
     int W() const { return w_; }
     int H() const { return h_; }
     Rgb& At(int x, int y) { return px_[static_cast<size_t>(((y % h_) + h_) % h_ * w_ + ((x % w_) + w_) % w_)]; }
+    // Quantises to 24-bit. Every texel the site shows keeps each channel at
+    // kDarkest or above (see NotBlack); only the see-through background of a
+    // transparent picture stays black.
     Picture Finish(std::string file, bool transparent) const {
         Picture p;
         p.file = std::move(file);
@@ -69,7 +72,10 @@ public:
         p.transparent = transparent;
         p.pixels.reserve(px_.size());
         for (const Rgb& c : px_) {
-            auto q = [](float v) { return static_cast<uint32_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); };
+            const bool background = transparent && c.r == 0 && c.g == 0 && c.b == 0;
+            auto q = [&](float v) {
+                return static_cast<uint32_t>(std::clamp(v, background ? 0.0f : kDarkest, 1.0f) * 255.0f + 0.5f);
+            };
             uint32_t r = q(c.r), g = q(c.g), b = q(c.b);
             p.pixels.push_back((r << 16) | (g << 8) | b);
         }
@@ -82,7 +88,7 @@ private:
 };
 
 // Opaque texels of a see-through picture must never come out pure black.
-Rgb NotBlack(Rgb c) { return {std::max(c.r, 0.04f), std::max(c.g, 0.04f), std::max(c.b, 0.04f)}; }
+Rgb NotBlack(Rgb c) { return {std::max(c.r, kDarkest), std::max(c.g, kDarkest), std::max(c.b, kDarkest)}; }
 
 Picture Brick() {
     Canvas c(128, 128);
@@ -257,20 +263,119 @@ Picture Lotus() {
     return c.Finish("Lotus.bmp", true);
 }
 
+// The sky from the zenith (row 0) down to the foot of the dome's skirt
+// (row 127); the horizon lies at row kSkyHorizonRow. Below it the picture is
+// one calm haze, so that nothing busy shows where the land ends.
 Picture Sky() {
     Canvas c(256, 128);
     Noise n(101);
+    const Rgb below{0.62f, 0.70f, 0.72f};
     for (int y = 0; y < 128; ++y)
         for (int x = 0; x < 256; ++x) {
-            const float v = static_cast<float>(y) / 127.0f;  // 0 zenith, 1 horizon
+            const float v = std::min(1.0f, static_cast<float>(y) / kSkyHorizonRow);  // 0 zenith, 1 horizon
             const Rgb base = Mix(Rgb{0.25f, 0.45f, 0.80f}, Rgb{0.80f, 0.88f, 0.95f}, v * v);
             const float cloud = std::clamp((n.Fractal(static_cast<float>(x), static_cast<float>(y) * 2, 256, 4, 5) - 0.55f) * 3.0f, 0.0f, 1.0f);
-            // Clouds thin out toward the horizon, whose last rows (the dome's
-            // skirt below it) stay plain.
+            // Clouds thin out toward the horizon.
             const float haze = std::clamp((1.0f - v) / 0.2f, 0.0f, 1.0f);
-            c.At(x, y) = Mix(base, Rgb{0.97f, 0.97f, 0.98f}, cloud * (0.3f + 0.7f * v) * haze);
+            const Rgb sky = Mix(base, Rgb{0.97f, 0.97f, 0.98f}, cloud * (0.3f + 0.7f * v) * haze);
+            const float fall = std::clamp((static_cast<float>(y) - kSkyHorizonRow) / 4.0f, 0.0f, 1.0f);
+            c.At(x, y) = Mix(sky, below, fall);
         }
     return c.Finish("Sky.bmp", false);
+}
+
+// Red lacquer: a deep even red with a faint brush grain along v.
+Picture Lacquer() {
+    Canvas c(64, 64);
+    Noise n(131);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const float grain = n.Fractal(static_cast<float>(x) * 0.25f, static_cast<float>(y) * 4.0f, 64, 4, 3);
+            c.At(x, y) = Rgb{0.66f, 0.12f, 0.11f} * (0.85f + 0.3f * grain);
+        }
+    return c.Finish("Lacquer.bmp", false);
+}
+
+// Gilding: warm gold with brighter streaks where the leaf catches light.
+Picture Gold() {
+    Canvas c(64, 64);
+    Noise n(141);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const float g = n.Fractal(static_cast<float>(x), static_cast<float>(y), 64, 4, 4);
+            const float sheen = std::pow(0.5f + 0.5f * std::sin((static_cast<float>(x + y) + g * 20.0f) * 0.2f), 6.0f);
+            c.At(x, y) = Mix(Rgb{0.72f, 0.52f, 0.16f}, Rgb{1.0f, 0.88f, 0.50f}, sheen * 0.7f + g * 0.2f);
+        }
+    return c.Finish("Gold.bmp", false);
+}
+
+// Dark door and window boards: vertical planks of dark wood with a frame,
+// two cross rails and rows of studs.
+Picture DarkWood() {
+    Canvas c(64, 128);
+    Noise n(151);
+    for (int y = 0; y < 128; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const float warp = n.Fractal(static_cast<float>(x) * 2.0f, static_cast<float>(y) * 0.25f, 64, 4, 3);
+            Rgb col = Mix(Rgb{0.22f, 0.13f, 0.08f}, Rgb{0.34f, 0.21f, 0.12f}, warp);
+            if (x % 16 == 0) col = col * 0.6f;                                   // plank joints
+            const bool rail = (y >= 30 && y < 38) || (y >= 90 && y < 98), frame = x < 3 || x >= 61 || y < 3 || y >= 125;
+            if (rail || frame) col = Rgb{0.40f, 0.25f, 0.14f} * (0.9f + 0.2f * warp);
+            const int sx = (x + 8) % 16, sy = (y - 10) % 20;
+            if (!rail && y > 6 && y < 122 && sx >= 7 && sx <= 9 && sy >= 0 && sy <= 2) col = Rgb{0.70f, 0.55f, 0.25f};
+            c.At(x, y) = col;
+        }
+    return c.Finish("DarkWood.bmp", false);
+}
+
+// The fields around the compound: strips of rice, vegetables and fallow
+// land of a few widths, seen from afar (one picture covers 640 units).
+Picture Fields() {
+    Canvas c(128, 128);
+    Noise n(161);
+    Rng rng(162);
+    const Rgb crops[] = {{0.34f, 0.52f, 0.20f}, {0.46f, 0.58f, 0.24f}, {0.52f, 0.50f, 0.26f}, {0.28f, 0.44f, 0.18f}};
+    std::vector<int> strip(128);
+    for (int y = 0, k = 0; y < 128; ++k) {
+        const int w = 8 << (rng.Next() % 2);
+        for (int i = 0; i < w && y < 128; ++i, ++y) strip[static_cast<size_t>(y)] = k % 4 == 3 ? 3 : static_cast<int>(rng.Next() % 3);
+    }
+    for (int y = 0; y < 128; ++y)
+        for (int x = 0; x < 128; ++x) {
+            const float g = n.Fractal(static_cast<float>(x), static_cast<float>(y), 128, 8, 4);
+            const bool dyke = y % 32 == 0 || x % 64 == 0;
+            c.At(x, y) = dyke ? Rgb{0.50f, 0.44f, 0.30f} : crops[strip[static_cast<size_t>(y)]] * (0.85f + 0.3f * g);
+        }
+    return c.Finish("Fields.bmp", false);
+}
+
+// The band of distant country on the sky: hills and a tree line above the
+// haze of the plain, see-through above the hills. Rows run from the top of
+// the band (above the highest hill) to its foot below the horizon; the
+// picture wraps eight times round the band.
+Picture Country() {
+    Canvas c(256, 64);
+    Noise hills(171), trees(172), tone(173);
+    const float horizon = 52;  // the row of the horizon
+    for (int x = 0; x < 256; ++x) {
+        const float fx = static_cast<float>(x);
+        const float hill = horizon - 10 - 34 * hills.Fractal(fx, 0, 256, 3, 3);
+        const float near = horizon - 6 - 8 * trees.Fractal(fx, 0, 256, 32, 2);
+        for (int y = 0; y < 64; ++y) {
+            const float fy = static_cast<float>(y);
+            const float g = tone.Fractal(fx, fy, 256, 16, 3);
+            if (fy >= horizon) {
+                // Below the horizon: the plain in haze, as the fog leaves it.
+                c.At(x, y) = Mix(Rgb{0.30f, 0.36f, 0.34f}, Rgb{0.20f, 0.24f, 0.24f}, (fy - horizon) / 12.0f);
+            } else if (fy >= near) {
+                c.At(x, y) = Rgb{0.20f, 0.34f, 0.22f} * (0.85f + 0.3f * g);       // the tree line
+            } else if (fy >= hill) {
+                const float far = (fy - hill) / std::max(1.0f, near - hill);
+                c.At(x, y) = Mix(Rgb{0.52f, 0.62f, 0.70f}, Rgb{0.38f, 0.50f, 0.48f}, far) * (0.92f + 0.16f * g);
+            }
+        }
+    }
+    return c.Finish("Country.bmp", true);
 }
 
 // A stele's face: a border of clouds, a title band, columns of characters.
@@ -326,6 +431,11 @@ std::vector<Picture> MakeTextures() {
     out.push_back(Foliage("Shrub.bmp", 64, 64, 113, false));
     out.push_back(Lotus());
     out.push_back(Sky());
+    out.push_back(Lacquer());
+    out.push_back(Gold());
+    out.push_back(DarkWood());
+    out.push_back(Fields());
+    out.push_back(Country());
     for (int i = 0; i < 4; ++i) out.push_back(Inscription(i));
     return out;
 }

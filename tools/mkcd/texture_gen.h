@@ -1,7 +1,9 @@
 // Procedural textures of the site: brick, roof tiles, stone, wood, plaster,
 // paving, grass, water, foliage on a transparent (black) background, the
-// sky, and the steles' inscriptions. Every picture is a power of two on each
-// side (64 to 256) and comes out the same on every run.
+// sky, lacquer, gilding, dark door boards, the fields outside, the distant
+// country round the horizon and the steles' inscriptions. Every picture is
+// a power of two on each side (64 to 256) and comes out the same on every
+// run.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +11,16 @@
 #include <vector>
 
 namespace site {
+
+// The darkest a channel of anything the site shows may be (0 to 1): black
+// is the transparent colour of impostors, and a texel this dark still stays
+// off black when lit by the ambient light alone and written to a 16-bit
+// display.
+constexpr float kDarkest = 0.11f;
+
+// The row of Sky.bmp (128 rows, zenith at row 0) that the dome's horizon
+// maps to; the rows below belong to its skirt.
+constexpr float kSkyHorizonRow = 109.0f;
 
 struct Picture {
     std::string file;               // "Brick.bmp"

@@ -1,6 +1,6 @@
 // Settings, clock, path resolution, probes and failure reasons shared by the
 // platform's modules. See runtime.h for the contracts.
-#include "platform/win/runtime.h"
+#include "platform/core/runtime.h"
 #include "platform/ext/klext.h"
 
 #include <unistd.h>
@@ -365,6 +365,7 @@ const char* GetError() { return t_error; }
 
 void KlRegisterProbe(const char* what, KlProbeFunc probe) { kl::RegisterProbe(what, std::move(probe)); }
 void KlUnregisterProbe(const char* what) { kl::UnregisterProbe(what); }
+const char* KlLastErrorText() { return kl::GetError(); }
 
 // Under the leak checker: leaks inside system libraries that SDL loads for a
 // real window or a sound device are not ours. Every program and test links
