@@ -2,6 +2,7 @@
 // size cut, the database's own template and the registered one, and the
 // messages for what is missing.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -29,8 +30,8 @@ const char kOwnTemplate[] =
 class LoadInfoTextTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("kl_infodb_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        dir_ = fs::temp_directory_path() / ("kl_infodb_" + std::to_string(getpid()) + "_" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir_);
         fs::create_directories(dir_ / "Database");
         std::snprintf(g_szAppDir, sizeof g_szAppDir, "%s", dir_.string().c_str());

@@ -1,6 +1,7 @@
 // Scripted headless runs of a small walkthrough on fixture sites: keys in
 // through the automation script, the camera probe out.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -144,7 +145,8 @@ float Yaw(const Pose& p) { return std::atan2(p.dx, p.dz); }
 TEST(ScriptedWalk, LookModePointsClicksLocksAndOrbits) {
     // The stele site: a stele with information id 12 four units ahead, its
     // text in the working directory's database.
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "kl_nav_site_stele";
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("kl_nav_site_stele_" + std::to_string(getpid()));
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir / "Database");
     std::FILE* db = std::fopen((dir / "Database" / "Kelmora.db").c_str(), "w");
