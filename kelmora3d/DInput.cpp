@@ -11,6 +11,7 @@
 #include "Camera.h"
 #include "ErrorLog.h"
 #include "Globals.h"
+#include "Helper/ShowDesk.h"
 #include "InputDevices.h"
 #include "LoadDBFile/Loadxdb.h"
 #include "NavState.h"
@@ -244,11 +245,13 @@ bool LookStep(float) {
     }
     g_nav.cursorX = int(x);
     g_nav.cursorY = int(y);
-    // A left click alone on an object with information opens its text.
+    // A left click alone on an object with information opens its text on
+    // the information desk.
     if (leftButton && !rightButton && g_nav.pickedInfoId != 0) {
+        // The desk pauses the walkthrough and restarts the frame clock when
+        // the visitor leaves it.
         LoadInfoText("Kelmora.db", g_nav.pickedInfoId);
-        // The information desk (Helper's ShowDesk) shows g_infoText here.
-        RestartFrameClock();
+        ShowDesk();
     }
     if (yaw != 0) RotateFrame(g_pBody, g_pBody, 0, 1, 0, yaw * 0.0025f, 1.0f);
     if (pitch != 0) RotateFrame(g_pCamera, g_pBody, 1, 0, 0, pitch * 0.0024f, 1.0f);

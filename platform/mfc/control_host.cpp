@@ -228,13 +228,3 @@ void CWnd::InvokeHelper(DISPID dispid, WORD flags, VARTYPE vtRet, void* pvRet, c
 void CWnd::GetProperty(DISPID dispid, VARTYPE vtProp, void* value) const {
     kl::mfc::Invoke(m_hWnd, dispid, DISPATCH_PROPERTYGET, vtProp, value, {});
 }
-
-void CWnd::SetProperty(DISPID dispid, VARTYPE vtProp, ...) {
-    const BYTE types[2] = {static_cast<BYTE>(vtProp), 0};
-    std::vector<kl::mfc::DispValue> values;
-    va_list args;
-    va_start(args, vtProp);
-    const bool ok = kl::mfc::ReadArgs(dispid, types, args, values);
-    va_end(args);
-    if (ok) kl::mfc::Invoke(m_hWnd, dispid, DISPATCH_PROPERTYPUT, VT_EMPTY, nullptr, values);
-}

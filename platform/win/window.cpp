@@ -114,7 +114,16 @@ void Invalidate(Window& w, const RECT* rect, bool erase) {
 }
 
 void InvalidateInParent(Window& w, const RECT& inParent) {
-    if (!w.parent) return;
+    if (!w.parent) {
+        // A top-level window going away uncovers the ones beneath it.
+        for (HWND t : D().topLevel) {
+            Window* o = Find(t);
+            if (!o || o == &w || !(o->style & WS_VISIBLE)) continue;
+            const RECT local{inParent.left - o->x, inParent.top - o->y, inParent.right - o->x, inParent.bottom - o->y};
+            Invalidate(*o, &local, true);
+        }
+        return;
+    }
     if (Window* p = Find(w.parent)) Invalidate(*p, &inParent, true);
 }
 

@@ -13,6 +13,7 @@
 #include "DInput.h"
 #include "DSound/DxSound.h"
 #include "ErrorLog.h"
+#include "Helper/ShowDesk.h"
 #include "LoadDBFile/Loadxdb.h"
 #include "PosVal.h"
 #include "platform/core/runtime.h"
@@ -24,6 +25,10 @@ void ReportError(HRESULT code, const char*, int) { g_standIns.reports.push_back(
 bool RenderFrame() {
     ++g_standIns.frames;
     kl::clock::Present();
+    return true;
+}
+bool ShowDesk() {
+    ++g_standIns.desks;
     return true;
 }
 HRESULT LoadInfoText(const char*, DWORD id) {

@@ -23,6 +23,7 @@ struct StandIns {
     std::vector<EffectPlayed> effects;
     std::vector<float> waterSteps;
     std::vector<DWORD> infoLoads;  // ids given to LoadInfoText
+    int desks = 0;                 // ShowDesk calls
     int frames = 0;  // RenderFrame calls
 };
 extern StandIns g_standIns;

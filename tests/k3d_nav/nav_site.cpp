@@ -25,6 +25,7 @@
 #include "DInput.h"
 #include "DSound/DxSound.h"
 #include "ErrorLog.h"
+#include "Helper/ShowDesk.h"
 #include "PosVal.h"
 #include "platform/backend/startup.h"
 #include "platform/core/runtime.h"
@@ -33,6 +34,8 @@
 void ReportError(HRESULT code, const char* file, int line) {
     std::fprintf(stderr, "report 0x%08X %s:%d\n", unsigned(code), file, line);
 }
+// The desk is not part of this walkthrough: the info probe shows the text.
+bool ShowDesk() { return true; }
 void ShowError(const char* format, ...) {
     char text[256];
     va_list args;
