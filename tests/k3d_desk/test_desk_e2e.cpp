@@ -221,10 +221,11 @@ TEST(DeskE2E, ButtonsTooltipsScrollingAndLeaving) {
     s << "18100 mouse at 587 271\n18200 mouse down left\n18300 mouse at 587 30\n18500 probe windows\n"
       << "18600 mouse at 587 470\n18800 probe windows\n18850 shot " << end.string() << "\n"
       << "18900 mouse at 587 400\n19000 probe windows\n19100 mouse up left\n";
-    // Esc back to the walk, Esc to the desk again, and Home.
+    // Esc back to the walk, Esc to the desk again, and Home pressed while its
+    // tooltip shows.
     s << "19200 key down ESC\n19220 key up ESC\n19400 probe camera\n19450 probe windows\n19450 probe log\n"
-      << "19500 key down ESC\n19520 key up ESC\n20200 mouse at 94 445\n20300 mouse down left\n"
-      << "20320 mouse up left\n";
+      << "19500 key down ESC\n19520 key up ESC\n20200 mouse at 94 445\n20900 mouse down left\n"
+      << "20920 mouse up left\n";
     e2e::Result r = RunWalkthrough(s.str(), "Auto");
     ASSERT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitCode, 0) << r.err;
