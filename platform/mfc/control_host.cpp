@@ -1,7 +1,7 @@
-// Embedded controls (control_host.h): the registry of control classes by
+// Embedded controls (control_host_shared.h): the registry of control classes by
 // class id, the site window that carries a control and hands it its
 // messages, and CWnd's CreateControl and dispatch calls.
-#include "platform/mfc/control_host.h"
+#include "platform/mfc/control_host_shared.h"
 
 #include <cctype>
 #include <cstdarg>

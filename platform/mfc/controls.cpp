@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "platform/mfc/controls_internal.h"
-#include "platform/win/window_internal.h"
+#include "platform/win/window_shared.h"
 
 namespace kl::mfc {
 namespace {

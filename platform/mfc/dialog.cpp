@@ -10,7 +10,7 @@
 #include "platform/mfc/controls_internal.h"
 #include "platform/mfc/mfc_internal.h"
 #include "platform/core/runtime.h"
-#include "platform/win/window_internal.h"
+#include "platform/win/window_shared.h"
 
 // Reaches the private state of dialogs for the dialog manager's helpers.
 struct DialogAccess {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/mfc/control_host.h"
+#include "platform/mfc/control_host_shared.h"
 #include "platform/win/win.h"
 
 namespace kl::mfc {

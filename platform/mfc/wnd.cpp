@@ -9,7 +9,7 @@
 
 #include "platform/mfc/mfc.h"
 #include "platform/mfc/mfc_internal.h"
-#include "platform/win/window_internal.h"
+#include "platform/win/window_shared.h"
 
 namespace {
 

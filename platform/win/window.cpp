@@ -297,7 +297,7 @@ HWND HitTest(POINT screen) {
     return nullptr;
 }
 
-// ---- window_internal.h ---------------------------------------------------
+// ---- window_shared.h -----------------------------------------------------
 
 bool ScreenRect(HWND hwnd, RECT& out) {
     Window* w = Find(hwnd);
@@ -415,7 +415,7 @@ void ResetForTest() {
     d.classes.clear();
     AddSystemClasses(d);
     ResetQueues();
-    ResetSystemState();
+    ResetCursors();
     kl::loop::ResetForTest();
 }
 

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "CFrame/CFrame.h"
 #include "Common.h"
@@ -152,6 +154,53 @@ TEST_F(DemoCdWalk, KeysAndMouseWalkTheSiteOnTheGround) {
         if (leg.button) kl::input::Push(kl::input::ButtonEvent(kl::input::Button::Left, false));
     }
     EXPECT_GT(walked, 20.0f) << "the walk went somewhere";
+}
+
+TEST_F(DemoCdWalk, NoFrameTimeTakesTheVisitorThroughTheEastWall) {
+    // From the start, facing east along the site's axis, toward the
+    // compound's east wall: walk into it, back off, run into it, back off,
+    // turn by 0.75 rad and walk at a slant to slide along it. At every frame
+    // the knee-height probe point keeps 0.3 from the nearest surface ahead
+    // and never passes the wall's face.
+    D3DVECTOR start = Eye();
+    const float face = start.x + Nearest({start.x, start.y - 0.325f, start.z}, {1, 0, 0});
+    ASSERT_GT(face, 55.0f) << "nothing stands between the start and the east wall";
+    struct Leg {
+        std::vector<int> keys;
+        int ms;
+        int mouseX = 0;
+    } legs[] = {
+        {{VK_UP}, 40000}, {{VK_DOWN}, 3000}, {{VK_UP, VK_LSHIFT}, 4000}, {{VK_DOWN}, 3000},
+        {{}, 100, 300},   {{VK_UP}, 4000},   {{VK_UP, VK_LSHIFT}, 4000},
+    };
+    for (int step : {20, 100, 200, 500, 1000}) {
+        SCOPED_TRACE("frames of " + std::to_string(step) + " ms");
+        setenv("KL_CLOCK", ("virtual:" + std::to_string(step)).c_str(), 1);
+        kl::ReloadSettings();
+        g_pBody->SetPosition(g_pScene, start.x, start.y, start.z);
+        g_pBody->SetOrientation(g_pScene, 1, 0, 0, 0, 1, 0);
+        g_nav = kNavStart;
+        g_nav.walkSpeed = 30.0f * kUnit;
+        g_nav.lastFrameTick = GetTickCount();
+        float nearest = 1e9f, farthest = 0;
+        for (const Leg& leg : legs) {
+            for (int k : leg.keys) Key(true, k);
+            if (leg.mouseX) kl::input::Push(kl::input::MoveEvent(leg.mouseX, 0));
+            for (int t = 0; t < leg.ms; t += step) {
+                kl::clock::Present();
+                Navigate();
+                D3DVECTOR p = Eye(), d{}, up{};
+                g_pBody->GetOrientation(g_pScene, &d, &up);
+                float ahead = Nearest({p.x, p.y - 0.325f, p.z}, {d.x, 0, d.z});
+                if (ahead >= 0) nearest = std::fmin(nearest, ahead);
+                farthest = std::fmax(farthest, p.x);
+                ASSERT_LT(p.x, face) << "through the wall at " << p.x << "," << p.z;
+            }
+            for (int k : leg.keys) Key(false, k);
+        }
+        EXPECT_GE(nearest, 0.3f - 1e-3f);
+        EXPECT_GT(farthest, face - 0.45f) << "the walks reach the wall";
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // through the automation script, the camera probe out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -26,12 +27,12 @@ std::vector<Pose> Cameras(const e2e::Result& r) {
     return poses;
 }
 
-e2e::Result RunSite(std::vector<std::string> args, const std::string& script) {
+e2e::Result RunSite(std::vector<std::string> args, const std::string& script, const char* clock = "virtual") {
     e2e::Run run;
     run.exe = NAV_SITE;
     run.args = std::move(args);
     run.script = script;
-    run.env["KL_CLOCK"] = "virtual";
+    run.env["KL_CLOCK"] = clock;
     e2e::Result r = e2e::Execute(run);
     std::filesystem::remove_all(r.home);
     return r;
@@ -53,6 +54,42 @@ TEST(ScriptedWalk, AWallStopsTheVisitorAfterAStagger) {
     EXPECT_EQ(r.Lines("effect slot=0").size(), 1u) << r.out;
     EXPECT_EQ(r.Lines("effect slot=1").size(), 1u) << r.out;
     EXPECT_EQ(r.err.find("report"), std::string::npos) << r.err;
+}
+
+TEST(ScriptedWalk, NoFrameTimeTakesTheVisitorThroughAWall) {
+    // The wall's face is at z = 5. One run for each frame time: walk into it
+    // head-on, back off, run into it, back off, turn by 0.75 rad (a mouse
+    // turn does not depend on the frame time), walk and then run into it at
+    // a slant and slide along it. At every frame (a probe each 50 ms) the
+    // knee-height probe point is short of the face, and at least 0.3 from it
+    // along the heading whenever it heads toward it; the camera's sway after
+    // a stagger moves the probed point by at most 0.01.
+    std::vector<std::pair<int, std::string>> lines = {
+        {100, "key down UP"},      {6000, "key up UP"},       {6000, "key down DOWN"},   {9000, "key up DOWN"},
+        {9100, "key down LSHIFT"}, {9100, "key down UP"},     {13000, "key up UP"},      {13000, "key up LSHIFT"},
+        {13000, "key down DOWN"},  {15000, "key up DOWN"},    {15000, "mouse move 300 0"}, {15100, "key down UP"},
+        {19000, "key down LSHIFT"}, {23000, "key up UP"},     {23000, "key up LSHIFT"},  {23100, "quit"}};
+    for (int t = 0; t <= 23000; t += 50) lines.push_back({t, "probe camera"});
+    std::stable_sort(lines.begin(), lines.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::string script;
+    for (const auto& [t, line] : lines) script += std::to_string(t) + " " + line + "\n";
+    for (int step : {20, 100, 200, 500, 1000}) {
+        SCOPED_TRACE("frames of " + std::to_string(step) + " ms");
+        e2e::Result r = RunSite({"wall"}, script, ("virtual:" + std::to_string(step)).c_str());
+        ASSERT_FALSE(r.timedOut);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        std::vector<Pose> poses = Cameras(r);
+        ASSERT_GT(poses.size(), 400u) << r.out;
+        float nearest = 1e9f;  // along the heading
+        for (const Pose& p : poses) {
+            ASSERT_LT(p.z, 5.0f) << "through the wall at x=" << p.x << " z=" << p.z;
+            if (p.dz > 0.05f) nearest = std::fmin(nearest, (5.0f - p.z) / p.dz);
+        }
+        EXPECT_GE(nearest, 0.3f - 0.011f);
+        EXPECT_LT(nearest, 0.45f) << "the walks reach the wall";
+        EXPECT_GT(poses.back().x, 1.0f) << "the slant walk slid along the wall";
+        EXPECT_EQ(r.err.find("report"), std::string::npos) << r.err;
+    }
 }
 
 TEST(ScriptedWalk, KerbsAreClimbedStepsBlock) {
