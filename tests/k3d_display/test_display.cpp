@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "LoadDBFile/Loadxdb.h"
 #include "display_fixture.h"
 #include "platform/core/bmp.h"
 
@@ -213,6 +214,9 @@ TEST_F(DisplayTest, ModeAndChatKeysWaitForTheScene) {
     EXPECT_EQ(g_dl.nCurrentMode, mode);
     Char('\r');
     EXPECT_FALSE(g_bChatActive);
+    g_infoText[0] = 0;
+    Char(27);
+    EXPECT_EQ(g_infoText[0], 0) << "Esc opens no desk before the scene is ready";
     // The view size, smoothing and statistics keys do not wait.
     Key(VK_SUBTRACT);
     EXPECT_LT(g_fViewScale, 1.0f);
