@@ -34,8 +34,13 @@
 void ReportError(HRESULT code, const char* file, int line) {
     std::fprintf(stderr, "report 0x%08X %s:%d\n", unsigned(code), file, line);
 }
-// The desk is not part of this walkthrough: the info probe shows the text.
-bool ShowDesk() { return true; }
+// The desk is not part of this walkthrough: a line says when it would open
+// (the info probe shows its text).
+bool ShowDesk() {
+    std::printf("desk t=%u\n", unsigned(GetTickCount()));
+    std::fflush(stdout);
+    return true;
+}
 void ShowError(const char* format, ...) {
     char text[256];
     va_list args;
