@@ -24,6 +24,7 @@
 #include "PosVal.h"
 #include "platform/backend/startup.h"
 #include "platform/core/runtime.h"
+#include "tests/support/surfaces.h"
 
 
 void ReportError(HRESULT code, const char* file, int line) {
@@ -117,16 +118,8 @@ bool SetUpScene(HWND hwnd) {
         !Check(dd->SetDisplayMode(w, h, 16), "SetDisplayMode"))
         return false;
     auto surface = [&](DWORD caps, DWORD zbits) {
-        DDSURFACEDESC desc;
-        std::memset(&desc, 0, sizeof desc);
-        desc.dwSize = sizeof desc;
-        desc.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT | (zbits ? DDSD_ZBUFFERBITDEPTH : 0);
-        desc.dwWidth = w;
-        desc.dwHeight = h;
-        desc.dwZBufferBitDepth = zbits;
-        desc.ddsCaps.dwCaps = caps;
-        IDirectDrawSurface* s = nullptr;
-        Check(dd->CreateSurface(&desc, &s, nullptr), "CreateSurface");
+        IDirectDrawSurface* s = kltest::MakeCapsSurface(dd, caps, w, h, zbits);
+        if (!s) std::fprintf(stderr, "nav_site: CreateSurface failed\n");
         return s;
     };
     IDirectDrawSurface* back = g_back = surface(DDSCAPS_OFFSCREENPLAIN | DDSCAPS_3DDEVICE, 0);

@@ -18,6 +18,7 @@
 #include "HFrame.h"
 #include "platform/d3drm/d3drm.h"
 #include "platform/ddraw/ddraw.h"
+#include "tests/support/surfaces.h"
 
 // The device layer's back buffer as 16-bit pixels, rows packed; empty when
 // it cannot be locked.
@@ -132,16 +133,8 @@ protected:
 
 private:
     static IDirectDrawSurface* Surface(DWORD caps, int w, int h, DWORD zbits) {
-        DDSURFACEDESC desc;
-        memset(&desc, 0, sizeof desc);
-        desc.dwSize = sizeof desc;
-        desc.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT | (zbits ? DDSD_ZBUFFERBITDEPTH : 0);
-        desc.dwWidth = w;
-        desc.dwHeight = h;
-        desc.dwZBufferBitDepth = zbits;
-        desc.ddsCaps.dwCaps = caps;
-        IDirectDrawSurface* s = nullptr;
-        EXPECT_EQ(g_dl.lpDD->CreateSurface(&desc, &s, nullptr), DD_OK);
+        IDirectDrawSurface* s = kltest::MakeCapsSurface(g_dl.lpDD, caps, w, h, zbits);
+        EXPECT_NE(s, nullptr);
         return s;
     }
 
