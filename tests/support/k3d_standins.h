@@ -1,0 +1,33 @@
+// Stand-ins for the walkthrough's modules around navigation, for the tests
+// and benchmarks that build navigation from its sources (DInput, PosVal,
+// Camera, InputDevices, Globals) without the rest of the program: the
+// error log (ReportError), the frame rendering (RenderFrame), the sound
+// effects (PlayEffect) and the water (CNuoc). What they were asked to do
+// is kept in g_standIns.
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include "platform/win/types.h"
+
+struct EffectPlayed {
+    int slot;
+    DWORD tick;
+};
+
+struct StandIns {
+    std::vector<HRESULT> reports;
+    std::vector<EffectPlayed> effects;
+    std::vector<float> waterSteps;
+    int frames = 0;  // RenderFrame calls
+    // Draws the frame for RenderFrame (the default draws nothing); every
+    // frame then presents, which moves the virtual clock by one step.
+    std::function<bool()> render;
+    // Also print effects ("effect slot=N t=MS") and reports, for scripted
+    // runs that read them from the output.
+    bool print = false;
+    // Keep no records (benchmarks, which call them millions of times).
+    bool record = true;
+};
+extern StandIns g_standIns;
