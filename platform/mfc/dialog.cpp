@@ -438,6 +438,7 @@ BOOL CDialog::Create(UINT templateId, CWnd* parent) {
 
 INT_PTR CDialog::DoModal() {
     if (m_hWnd) return -1;
+    result_ = -1;
     CWnd* ownerWnd = m_pParentWnd ? m_pParentWnd : AfxGetMainWnd();
     HWND owner = ownerWnd && ownerWnd != this && ownerWnd->m_hWnd ? TopLevel(ownerWnd->m_hWnd) : nullptr;
     const bool disableOwner = owner && ::IsWindowEnabled(owner);
@@ -521,6 +522,13 @@ LRESULT CDialog::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
             ::InvalidateRect(m_hWnd, &bar, FALSE);
             break;
         }
+        case WM_SETCURSOR:
+            // The dialog class's cursor is the arrow, over the dialog and its controls.
+            if (LOWORD(lParam) == HTCLIENT) {
+                ::SetCursor(::LoadCursor(nullptr, IDC_ARROW));
+                return TRUE;
+            }
+            break;
         case WM_SETFONT: font_ = reinterpret_cast<HFONT>(wParam); return 0;
         case WM_GETFONT: return reinterpret_cast<LRESULT>(font_);
         case DM_GETDEFID: return MAKELONG(defId_, DC_HASDEFID);
@@ -543,14 +551,38 @@ LRESULT CDialog::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
             POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
             RECT box = CloseBox(m_hWnd);
             const bool caption = (GetStyle() & WS_CAPTION) == WS_CAPTION;
+            RECT bar = CaptionBar(m_hWnd);
             if (caption && (GetStyle() & WS_SYSMENU) && PtInRect(&box, p)) {
                 closePushed_ = true;
                 SetCapture();
                 ::InvalidateRect(m_hWnd, &box, FALSE);
+            } else if (caption && PtInRect(&bar, p)) {
+                // The caption drags the dialog.
+                RECT w;
+                GetWindowRect(&w);
+                dragStart_ = POINT{w.left, w.top};
+                GetCursorPos(&dragFrom_);
+                dragging_ = true;
+                SetCapture();
             }
             return 0;
         }
+        case WM_MOUSEMOVE:
+            if (dragging_) {
+                POINT now;
+                GetCursorPos(&now);
+                SetWindowPos(nullptr, dragStart_.x + now.x - dragFrom_.x, dragStart_.y + now.y - dragFrom_.y, 0, 0,
+                             SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+            }
+            return 0;
+        case WM_CAPTURECHANGED:
+            dragging_ = false;
+            return 0;
         case WM_LBUTTONUP:
+            if (dragging_) {
+                dragging_ = false;
+                ReleaseCapture();
+            }
             if (closePushed_ && GetCapture() == this) {
                 closePushed_ = false;
                 ReleaseCapture();

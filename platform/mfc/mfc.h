@@ -640,7 +640,8 @@ private:
     RECT frame_{};  // the frame and caption around the client area
     UINT defId_ = IDOK;
     HWND lastFocus_ = nullptr;
-    bool modal_ = false, ended_ = false, closePushed_ = false;
+    bool modal_ = false, ended_ = false, closePushed_ = false, dragging_ = false;
+    POINT dragFrom_{}, dragStart_{};  // the pointer and the window's corner when a caption drag began
     int result_ = 0;
     friend struct DialogAccess;
 };

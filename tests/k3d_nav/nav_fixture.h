@@ -2,7 +2,7 @@
 // camera frames, built afresh for each test on the virtual clock, input
 // devices on a real window, builders for floors, walls and boxes, and the
 // records the stand-ins for the surrounding modules keep (reports, rendered
-// frames, sound effects, water steps).
+// frames, sound effects, water steps, information texts loaded).
 #pragma once
 
 #include <gtest/gtest.h>

@@ -43,6 +43,7 @@ public:
     explicit CTestDialog(CWnd* parent = nullptr) : CDialog(kGallery, parent) {}
     std::function<void(CTestDialog&)> init, atOk;
     std::function<void(int)> onFocus;
+    std::function<void(CTestDialog&)> onTimer;
     std::vector<int> commands;
     bool swallow = false;
     BOOL OnInitDialog() override {
@@ -61,6 +62,10 @@ public:
     }
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
         if (message == WM_COMMAND && HIWORD(wParam) == BN_CLICKED) commands.push_back(LOWORD(wParam));
+        if (message == WM_TIMER && onTimer) {
+            onTimer(*this);
+            return 0;
+        }
         if (swallow && message == WM_COMMAND) return 0;  // as the launcher's menu does
         return CDialog::WindowProc(message, wParam, lParam);
     }
@@ -185,7 +190,9 @@ TEST_F(DialogTest, MouseAndKeysInsideTheModalLoop) {
         Key(VK_RETURN);           // chosen and closed: Enter stays in the list
         Key(VK_RETURN);           // now the default button
     };
+    SetCursor(LoadCursor(nullptr, IDC_WAIT));
     EXPECT_EQ(d.DoModal(), IDOK);
+    EXPECT_EQ(GetCursor(), LoadCursor(nullptr, IDC_ARROW)) << "the pointer over a dialog is the arrow";
     EXPECT_TRUE(ownerDisabled);
     EXPECT_TRUE(owner.IsWindowEnabled());
     EXPECT_EQ(GetActiveWindow(), owner.m_hWnd);
@@ -236,6 +243,67 @@ TEST_F(DialogTest, TabVisitsTheStopsAndARadioGroupAtItsChoice) {
     EXPECT_EQ(visited, (std::vector<int>{1004, 1012, IDOK, 1003, 1004}));
 }
 
+TEST_F(DialogTest, ModelessDialogTakesItsKeysThroughTheApplicationsLoop) {
+    CWinApp app;
+    CTestDialog d;
+    ASSERT_TRUE(d.Create(kGallery));
+    EXPECT_FALSE(d.IsWindowVisible()) << "the template has no WS_VISIBLE";
+    d.ShowWindow(SW_SHOW);
+    auto loop = [&] {
+        MSG m;
+        while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) {
+            if (app.PreTranslateMessage(&m)) continue;
+            TranslateMessage(&m);
+            DispatchMessage(&m);
+        }
+    };
+    Key(VK_TAB);
+    loop();
+    EXPECT_EQ(GetDlgCtrlID(GetFocus()), 1004) << "Tab moved on from the combo";
+    Key(VK_ESCAPE);
+    loop();
+    EXPECT_EQ(d.commands, (std::vector<int>{IDCANCEL}));
+    EXPECT_FALSE(d.IsWindowVisible()) << "EndDialog hides a modeless dialog";
+    EXPECT_TRUE(IsWindow(d.m_hWnd));
+}
+
+TEST_F(DialogTest, TheCaptionDragsTheDialogAndTheCloseBoxCancels) {
+    CTestDialog d;
+    RECT before{}, after{};
+    int step = 0;
+    d.init = [&](CTestDialog& dlg) {
+        dlg.GetWindowRect(&before);
+        kl::input::Push(kl::input::AtEvent(before.left + 40, before.top + 10));
+        kl::input::Push(kl::input::ButtonEvent(kl::input::Button::Left, true));
+        dlg.SetTimer(1, 50, nullptr);
+    };
+    // The pointer moves on while the button is held, one step at a time.
+    d.onTimer = [&](CTestDialog& dlg) {
+        if (++step == 1) {
+            kl::input::Push(kl::input::AtEvent(before.left + 10, before.top + 30));
+            kl::input::Push(kl::input::ButtonEvent(kl::input::Button::Left, false));
+            return;
+        }
+        dlg.KillTimer(1);
+        dlg.GetWindowRect(&after);
+        Click(POINT{after.right - 3 - 2 - 8, after.top + 3 + 9});  // the close box
+    };
+    EXPECT_EQ(d.DoModal(), IDCANCEL);
+    EXPECT_EQ(after.left, before.left - 30);
+    EXPECT_EQ(after.top, before.top + 20);
+}
+
+TEST_F(DialogTest, AMissingTemplateFailsAndGivesTheOwnerBack) {
+    CWnd owner;
+    ASSERT_TRUE(owner.CreateEx(0, nullptr, "owner", WS_POPUP | WS_VISIBLE, 0, 0, 64, 64, nullptr, nullptr));
+    CDialog d(999, &owner);
+    EXPECT_EQ(d.DoModal(), -1);
+    EXPECT_NE(std::string(kl::GetError()).find("dialog 999: no such dialog template"), std::string::npos) << kl::GetError();
+    EXPECT_TRUE(owner.IsWindowEnabled());
+    CDialog m;
+    EXPECT_FALSE(m.Create(999));
+}
+
 TEST_F(DialogTest, DisabledCancelIgnoresEscAndClicksAndSwallowedKeysKeepTheDialog) {
     {
         CTestDialog d;
@@ -247,6 +315,11 @@ TEST_F(DialogTest, DisabledCancelIgnoresEscAndClicksAndSwallowedKeysKeepTheDialo
         };
         EXPECT_EQ(d.DoModal(), IDOK);
         EXPECT_EQ(d.commands, (std::vector<int>{IDOK}));
+    }
+    {
+        CTestDialog d;
+        d.init = [&](CTestDialog&) { Key(VK_ESCAPE); };
+        EXPECT_EQ(d.DoModal(), IDCANCEL) << "an enabled Cancel: Esc reaches OnCancel";
     }
     {
         CTestDialog d;

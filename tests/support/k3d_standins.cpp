@@ -7,6 +7,7 @@
 #include "Common.h"
 #include "DSound/DxSound.h"
 #include "ErrorLog.h"
+#include "Helper/ShowDesk.h"
 #include "platform/core/runtime.h"
 
 StandIns g_standIns;
@@ -29,6 +30,11 @@ bool PlayEffect(int slot) {
         std::printf("effect slot=%d t=%u\n", slot, unsigned(kl::clock::Now()));
         std::fflush(stdout);
     }
+    return true;
+}
+
+bool ShowDesk() {
+    ++g_standIns.desks;
     return true;
 }
 
