@@ -236,11 +236,11 @@ protected:
         const std::string text = Text();
         if (text.empty()) return;
         RECT t{r.left + 8, r.top, r.right - 8, r.top + 2 * half + 2};
-        HDC measure = dc;
-        HGDIOBJ old = SelectObject(measure, font_ ? static_cast<HGDIOBJ>(font_) : GetStockObject(SYSTEM_FONT));
+        HGDIOBJ old = SelectObject(dc, font_ ? static_cast<HGDIOBJ>(font_) : GetStockObject(SYSTEM_FONT));
         SIZE size{};
-        GetTextExtentPoint32(measure, text.c_str(), int(text.size()), &size);
-        SelectObject(measure, old);
+        GetTextExtentPoint32(dc, text.c_str(), int(text.size()), &size);
+        SelectObject(dc, old);
+        // The frame's line stops short of the text.
         RECT gap{t.left - 2, t.top, std::min<LONG>(t.left + size.cx + 2, t.right), t.top + size.cy};
         FillSys(dc, gap, COLOR_BTNFACE);
         DrawLabel(dc, font_, text, t, DT_LEFT | DT_SINGLELINE, COLOR_BTNTEXT, Enabled());

@@ -1,6 +1,8 @@
 // The class-library slice the programs are written on: the application
-// object (CWinApp) and windows as C++ objects (CWnd). This is the one
-// header of platform/mfc that the programs include.
+// object (CWinApp), windows as C++ objects (CWnd) with message maps,
+// dialogs (CDialog) with their templates and standard controls, and the
+// hosting of embedded controls (CreateControl, InvokeHelper). This is the
+// one header of platform/mfc that the programs include.
 //
 // How a program uses it:
 //  - It defines one global application object, `CMyApp theApp;`, whose
@@ -28,7 +30,9 @@
 //    DIALOG resource gives it: style, place and size in dialog units,
 //    caption, font, and the controls with their ids, classes and styles.
 //    DoModal runs the dialog with its own message loop, the owner disabled
-//    meanwhile; Create makes a modeless one.
+//    meanwhile; Create makes a modeless one. Windows have no frame of the
+//    window system's: a dialog with a caption draws its frame and caption
+//    inside its window, and its controls lie that far inside it.
 //  - The standard controls (static, push button, check box, radio button,
 //    group box, drop-down list, list box) behave and draw as the window
 //    system's own when a dialog template makes them. A window a program

@@ -35,6 +35,10 @@ bool PlayEffect(int slot) {
 
 bool ShowDesk() {
     ++g_standIns.desks;
+    if (g_standIns.print) {
+        std::printf("desk t=%u\n", unsigned(kl::clock::Read()));  // GetTickCount's reading
+        std::fflush(stdout);
+    }
     return true;
 }
 

@@ -28,8 +28,8 @@ struct StandIns {
     // Draws the frame for RenderFrame (the default draws nothing); every
     // frame then presents, which moves the virtual clock by one step.
     std::function<bool()> render;
-    // Also print effects ("effect slot=N t=MS") and reports, for scripted
-    // runs that read them from the output.
+    // Also print effects ("effect slot=N t=MS"), desks ("desk t=MS") and
+    // reports, for scripted runs that read them from the output.
     bool print = false;
     // Keep no records (benchmarks, which call them millions of times).
     bool record = true;
