@@ -487,7 +487,7 @@ TEST(XFileHostile, ABadObjectEndsTheWalkAfterTheGoodOnes) {
 
 TEST(XFileLoad, FromFileByWindowsNameAndMissingFile) {
     namespace fs = std::filesystem;
-    fs::path dir = fs::temp_directory_path() / "kl_dxfile_load";
+    fs::path dir = fs::temp_directory_path() / ("kl_dxfile_load_" + std::to_string(::getpid()));
     fs::create_directories(dir / "Models");
     std::ofstream(dir / "Models" / "Tiny.X") << "xof 0302txt 0032 Leaf { 3; }";
     fs::path old = fs::current_path();
@@ -537,7 +537,7 @@ TEST(XFileStandard, StandardTemplatesReadAnExporterFile) {
 #ifdef KL_XDUMP
 TEST(XDump, PrintsTheSameTreeForEveryForm) {
     namespace fs = std::filesystem;
-    fs::path dir = fs::temp_directory_path() / "kl_xdump";
+    fs::path dir = fs::temp_directory_path() / ("kl_xdump_" + std::to_string(::getpid()));
     fs::create_directories(dir);
     const std::string text = std::string("xof 0302txt 0032\n") + kTemplates + kTextBody;
     auto write = [&](const char* name, const std::vector<uint8_t>& bytes) {

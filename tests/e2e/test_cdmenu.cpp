@@ -3,6 +3,7 @@
 // picture, the first-run and the stored quality, the language switch and
 // the exit question; on a copy of the CD whose walkthrough is a stand-in
 // that notes its arguments, the tour dialog.
+#include <unistd.h>
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -38,7 +39,7 @@ std::string Leave(uint32_t at) { return Click(at, 640, 500) + Click(at + 200, 34
 
 struct Launcher {
     fs::path home;
-    explicit Launcher(const std::string& name) : home(fs::temp_directory_path() / ("kl_e2e_cdmenu_" + name)) {
+    explicit Launcher(const std::string& name) : home(fs::temp_directory_path() / ("kl_e2e_cdmenu_" + name + "_" + std::to_string(::getpid()))) {
         fs::remove_all(home);
         fs::create_directories(home);
     }
@@ -263,7 +264,7 @@ TEST(Launcher, EnglishQualityTextsKeepTheVietnameseTitle) {
 // A copy of the CD whose walkthrough notes how it was started.
 struct CdCopy {
     fs::path root;
-    CdCopy() : root(fs::temp_directory_path() / "kl_e2e_cdmenu_tour_cd") {
+    CdCopy() : root(fs::temp_directory_path() / ("kl_e2e_cdmenu_tour_cd_" + std::to_string(::getpid()))) {
         fs::remove_all(root);
         fs::create_directories(root / "dodirozi");
         fs::copy_file(KL_CDMENU, root / "cdmenu");

@@ -5,6 +5,7 @@
 // data/steps.avi: 16 x 12 raw BGR pictures at 10 a second for 1 s, frame n
 // filled with (red 25n, green 255 - 25n, blue 128); 8 kHz sound, silent for
 // the first half second and a tone after.
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -86,7 +87,7 @@ TEST(VideoDecoder, ScalesToTheRequestedSizeAndResamplesTheSound) {
 }
 
 TEST(VideoDecoder, FilesItCannotPlayFailWithAReason) {
-    const fs::path dir = fs::temp_directory_path() / "kl_media_bad";
+    const fs::path dir = fs::temp_directory_path() / ("kl_media_bad_" + std::to_string(::getpid()));
     fs::create_directories(dir);
     struct Case {
         const char* name;
