@@ -46,6 +46,7 @@ CTextPagesDialog::CTextPagesDialog(CWnd* parent) : CDialog(IDD_TEXTPAGES, parent
 void CTextPagesDialog::LoadBaseLetters() {
     LoadString(AfxGetResourceHandle(), IDS_LETTERS, m_szLetters, sizeof m_szLetters);
     LoadString(AfxGetResourceHandle(), IDS_BASE_LETTERS, m_szBaseLetters, sizeof m_szBaseLetters);
+    for (int c = 0; c < 256; ++c) m_baseOf[c] = MapToBaseLetter(BYTE(c));
 }
 
 BYTE CTextPagesDialog::MapToBaseLetter(BYTE c) const {
@@ -73,6 +74,9 @@ void CTextPagesDialog::DrawPage(HDC dc, int left, int top, int width, int height
     if (onPicture) BitBlt(dc, kLeft, kTop, kWidth, kAreaHeight, m_hClean, kLeft, kTop, SRCCOPY);
     else PatBlt(dc, 0, 0, 800, 600, WHITENESS);
 
+    // The widths of the font's 256 codes, read once for the page.
+    int widths[256] = {};
+    GetCharWidth(dc, 0, 255, widths);
     int pos = int(m_pageStarts[m_nCurrentPage]);
     int y = top, used = 0;
     // Every character adds at least two pixels, so a line of a page's
@@ -85,10 +89,8 @@ void CTextPagesDialog::DrawPage(HDC dc, int left, int top, int width, int height
         xs[0] = 0;
         if (m_text[pos] != '\r') {
             while (xs[n] <= W && pos < m_nTextLength && n < 2047) {
-                int w = 0;
-                GetCharWidth(dc, MapToBaseLetter(BYTE(m_text[pos])), MapToBaseLetter(BYTE(m_text[pos])), &w);
                 kept[n] = m_text[pos];
-                xs[n + 1] = xs[n] + float(w) + 1;
+                xs[n + 1] = xs[n] + float(widths[m_baseOf[BYTE(m_text[pos])]]) + 1;
                 ++n;
                 ++pos;
                 if (pos < m_nTextLength && m_text[pos] == '\r') break;

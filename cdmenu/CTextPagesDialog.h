@@ -48,6 +48,7 @@ private:
     uint32_t m_pageStarts[kMaxPages] = {};
     int m_nCurrentPage = 0;
     char m_szLetters[100] = {}, m_szBaseLetters[100] = {};
+    BYTE m_baseOf[256] = {};  // MapToBaseLetter of every code, made with the table
     HDC m_hPage = nullptr, m_hClean = nullptr, m_hMask = nullptr;
     HBITMAP m_hPageBitmap = nullptr, m_hCleanBitmap = nullptr, m_hMaskBitmap = nullptr;
     HGDIOBJ m_hPageOriginal = nullptr, m_hCleanOriginal = nullptr, m_hMaskOriginal = nullptr;
