@@ -14,6 +14,8 @@
 #include <fstream>
 #include <vector>
 
+#include <unistd.h>
+
 #include "platform/backend/audio/audio.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/pixels_shared.h"
