@@ -5,7 +5,6 @@
 // data/steps.avi: 16 x 12 raw BGR pictures at 10 a second for 1 s, frame n
 // filled with (red 25n, green 255 - 25n, blue 128); 8 kHz sound, silent for
 // the first half second and a tone after.
-#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
