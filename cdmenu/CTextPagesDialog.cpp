@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "MenuButton.h"
+#include "platform/ext/klext.h"
 #include "resource.h"
 
 namespace {
@@ -178,6 +179,13 @@ void CTextPagesDialog::ShowPreviousPage() {
     ::ReleaseDC(m_hWnd, screen);
 }
 
+std::string CTextPagesDialog::ProbeLine() const {
+    std::string line = "page=" + std::to_string(m_nCurrentPage) + " length=" + std::to_string(m_nTextLength) +
+                       " starts=0";
+    for (int k = 1; k < kMaxPages && m_pageStarts[k] != 0; ++k) line += "," + std::to_string(m_pageStarts[k]);
+    return line;
+}
+
 void CTextPagesDialog::DrawBothPages() {
     DrawPage(m_hMask, kLeft, kTop, kWidth, kHeight, false);
     DrawPage(m_hPage, kLeft, kTop, kWidth, kHeight, true);
@@ -218,6 +226,7 @@ BOOL CTextPagesDialog::OnInitDialog() {
     g_tabs[2].DrawFace(1);
     SetTimer(kBlinkTimer, 200, nullptr);
     m_nBlink = 0;
+    KlRegisterProbe("pages", [this] { return ProbeLine(); });
     return TRUE;
 }
 
@@ -275,6 +284,7 @@ LRESULT CTextPagesDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_ERASEBKGND:
         return 0;
     case WM_DESTROY:
+        KlUnregisterProbe("pages");
         KillTimer(kBlinkTimer);
         FreePicture(m_hPage, m_hPageBitmap, m_hPageOriginal);
         FreePicture(m_hClean, m_hCleanBitmap, m_hCleanOriginal);

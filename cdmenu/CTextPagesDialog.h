@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/gdi/gdi.h"
 #include "platform/mfc/mfc.h"
@@ -34,6 +35,9 @@ public:
     int CurrentPage() const { return m_nCurrentPage; }
     // Loads the base-letter table (string resources 8 and 9).
     void LoadBaseLetters();
+    // The "pages" probe: "page=<current> length=<bytes> starts=0,<page 1>,..."
+    // (the starts of the pages laid out so far).
+    std::string ProbeLine() const;
 
 protected:
     BOOL OnInitDialog() override;
