@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -366,18 +367,116 @@ bool Differ(const kl::bmp::Image& a, const kl::bmp::Image& b, int x0, int y0, in
     return false;
 }
 
-TEST(Launcher, TextPagesTurnForwardAndBack) {
+// The fields of a "probe pages" line: the current page and the page starts.
+struct PagesProbe {
+    int page = -1;
+    long length = -1;
+    std::vector<long> starts;
+};
+PagesProbe ParsePages(const std::string& line) {
+    PagesProbe p;
+    const std::string page = Field(line, "page"), length = Field(line, "length");
+    if (!page.empty()) p.page = std::stoi(page);
+    if (!length.empty()) p.length = std::stol(length);
+    std::stringstream starts(Field(line, "starts"));
+    for (std::string item; std::getline(starts, item, ',');) p.starts.push_back(std::stol(item));
+    return p;
+}
+
+TEST(Launcher, TextPagesTurnToTheLastPageAndBackAndATabStartsItsTextAtItsFirstPage) {
     Launcher l("pages");
     l.StoreQuality("Good");
-    e2e::Result r = l.Run(Key(300, "ESC") + Click(500, 282, 480) + "700 probe dialog\n700 shot " + l.Shot("p0.bmp") +
-                          "\n" + Click(800, 505, 565) + "1500 shot " + l.Shot("p1.bmp") + "\n" +
-                          Click(1600, 440, 565) + "2300 shot " + l.Shot("back.bmp") + "\n" +
-                          Click(2400, 350, 565) + "2600 probe dialog\n" + Leave(2700));
+    constexpr int kTurns = 8;  // more than the history text's pages after the first
+    constexpr int kNextX = 505, kPrevX = 440, kButtonY = 565, kTabY = 50;
+    constexpr int kHistoryTabX = 408, kArchitectureTabX = 543;
+    // Every turn slides for about a third of a second; 600 ms apart they
+    // have all ended before the next line.
+    uint32_t t = 500;
+    std::string s = Key(300, "ESC") + Click(t, 282, 480);
+    auto probe = [&](const std::string& shot) {
+        s += std::to_string(t + 400) + " probe pages\n";
+        if (!shot.empty()) s += std::to_string(t + 400) + " shot " + l.Shot(shot.c_str()) + "\n";
+        t += 600;
+    };
+    probe("h0.bmp");  // 0: the history text opens
+    s += Click(t, kArchitectureTabX, kTabY);
+    probe("k0.bmp");  // 1: the architecture text from the first page
+    s += Click(t, kHistoryTabX, kTabY);
+    probe("h0again.bmp");  // 2: back to history
+    for (int i = 1; i <= kTurns; ++i) {
+        s += Click(t, kNextX, kButtonY);
+        probe("next" + std::to_string(i) + ".bmp");  // 3 .. 2 + kTurns
+    }
+    for (int i = 1; i <= kTurns; ++i) {
+        s += Click(t, kPrevX, kButtonY);
+        probe(i == kTurns ? "back.bmp" : "");  // 3 + kTurns .. 2 + 2 kTurns
+    }
+    for (int i = 0; i < 3; ++i, t += 600) s += Click(t, kNextX, kButtonY);
+    probe("");  // 3 + 2 kTurns: page 3
+    s += Click(t, kArchitectureTabX, kTabY);
+    probe("k0after.bmp");  // 4 + 2 kTurns
+    s += Click(t, kNextX, kButtonY);
+    probe("k1.bmp");  // 5 + 2 kTurns
+    s += Click(t, 350, kButtonY) + std::to_string(t + 300) + " probe dialog\n" + Leave(t + 400);
+
+    e2e::Result r = l.Run(s);
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(DialogIds(r), (std::vector<std::string>{"136", "102"}));
-    kl::bmp::Image p0 = LoadShot(l.Shot("p0.bmp")), p1 = LoadShot(l.Shot("p1.bmp")), back = LoadShot(l.Shot("back.bmp"));
-    EXPECT_TRUE(Differ(p0, p1, 140, 100, 760, 500));
-    EXPECT_FALSE(Differ(p0, back, 140, 100, 760, 500));
+    EXPECT_EQ(DialogIds(r), (std::vector<std::string>{"102"}));  // home: back in the menu
+    std::vector<PagesProbe> p;
+    for (const auto& line : r.Lines("probe pages")) p.push_back(ParsePages(line));
+    ASSERT_EQ(p.size(), size_t(6 + 2 * kTurns)) << r.out;
+    auto shot = [&](const std::string& name) { return LoadShot(l.Shot(name.c_str())); };
+    constexpr int x0 = 140, y0 = 100, x1 = 760, y1 = 500;
+
+    // The history text, as the CD holds it, on its first page.
+    EXPECT_EQ(p[0].page, 0);
+    EXPECT_EQ(p[0].length, long(fs::file_size(kCd / "KLData" / "TimhieuV" / "Lichsu.txt")));
+    EXPECT_EQ(p[1].length, long(fs::file_size(kCd / "KLData" / "TimhieuV" / "Kientruc.txt")));
+    const kl::bmp::Image h0 = shot("h0.bmp");
+    EXPECT_TRUE(Differ(h0, shot("k0.bmp"), x0, y0, x1, y1));
+    EXPECT_FALSE(Differ(h0, shot("h0again.bmp"), x0, y0, x1, y1));
+
+    // Next turns one page at a time to the last one, then does nothing.
+    int last = 0;
+    kl::bmp::Image before = h0;
+    for (int i = 1; i <= kTurns; ++i) {
+        const PagesProbe& q = p[size_t(2 + i)];
+        const kl::bmp::Image now = shot("next" + std::to_string(i) + ".bmp");
+        if (q.page == last + 1) {
+            last = q.page;
+            EXPECT_TRUE(Differ(before, now, x0, y0, x1, y1)) << "turn " << i;
+        } else {
+            EXPECT_EQ(q.page, last) << "turn " << i;
+            EXPECT_FALSE(Differ(before, now, x0, y0, x1, y1)) << "turn " << i;
+        }
+        before = now;
+    }
+    EXPECT_GE(last, 4);  // five pages at least
+    EXPECT_LT(last, kTurns);  // and the last reached before the turns ran out
+    const PagesProbe& atEnd = p[size_t(2 + kTurns)];
+    ASSERT_EQ(atEnd.starts.size(), size_t(last + 2));
+    for (int k = 1; k <= last; ++k) EXPECT_GT(atEnd.starts[size_t(k)], atEnd.starts[size_t(k - 1)]);
+    EXPECT_LT(atEnd.starts[size_t(last)], atEnd.length);   // the last page has text
+    EXPECT_GE(atEnd.starts[size_t(last + 1)], atEnd.length);  // and nothing follows it
+
+    // Prev comes back one page at a time to the first, which it keeps.
+    for (int i = 1; i <= kTurns; ++i) EXPECT_EQ(p[size_t(2 + kTurns + i)].page, std::max(last - i, 0)) << i;
+    EXPECT_FALSE(Differ(h0, shot("back.bmp"), x0, y0, x1, y1));
+
+    // From page 3, the architecture tab starts its text at page 0, laid out
+    // afresh: its page 1 begins where its page 0 ended, as on a first visit.
+    EXPECT_EQ(p[size_t(3 + 2 * kTurns)].page, 3);
+    const PagesProbe& switched = p[size_t(4 + 2 * kTurns)];
+    EXPECT_EQ(switched.page, 0);
+    EXPECT_EQ(switched.length, p[1].length);
+    EXPECT_EQ(switched.starts, p[1].starts);
+    ASSERT_EQ(switched.starts.size(), 2u);
+    EXPECT_FALSE(Differ(shot("k0.bmp"), shot("k0after.bmp"), x0, y0, x1, y1));
+    const PagesProbe& second = p[size_t(5 + 2 * kTurns)];
+    EXPECT_EQ(second.page, 1);
+    ASSERT_GE(second.starts.size(), 3u);
+    EXPECT_EQ(second.starts[1], switched.starts[1]);
+    EXPECT_TRUE(Differ(shot("k0after.bmp"), shot("k1.bmp"), x0, y0, x1, y1));
 }
 
 TEST(Launcher, AboutOpensOnItsFirstPageAndHelpFollowsTheLanguage) {
