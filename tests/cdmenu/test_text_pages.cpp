@@ -3,7 +3,9 @@
 // stretched to the page's right edge, letters measured on their base
 // letter, page turns to the last page and back, and a tab switch starting
 // the new text at its own first page. The reader runs as a modeless dialog
-// in a folder of fixture texts, with the demo CD's font.
+// in a folder of fixture texts, with the demo CD's font, or with a small
+// font built here where exact widths matter (in the demo font "o" and its
+// accented letters are equally wide).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,10 +13,12 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "CTextPagesDialog.h"
 #include "media_tcvn3.h"
 #include "resource.h"
+#include "tests/gdi/fnt_builder.h"
 #include "tests/win/win_fixture.h"
 
 namespace fs = std::filesystem;
@@ -161,6 +165,122 @@ TEST_F(TextPages, ALetterIsMeasuredOnItsBaseLetterAndDrawnWithItsOwnGlyph) {
     // the width; the table test checks the mapping itself).
     EXPECT_EQ(plain.rightmost, mixed.rightmost);
     EXPECT_LT(mixed.rows[0], plain.rows[0]);  // the accents reach higher: their own glyphs
+}
+
+// The reader with a small font of its own face in which every width is
+// known and "o" and code E1 differ (5 and 3 pixels): block letters whose
+// body fills rows 4 to 12, E1 with an accent in rows 0 and 1, "n" filled to
+// its last column, a blank space 2 wide. GetCharWidth gives the widths
+// 2 + code % 4 ("k" 5, "n" 4, " " 2).
+class TextPagesOnAFixtureFont : public WinTest {
+protected:
+    void SetUp() override {
+        WinTest::SetUp();
+        RegisterLauncherResources();
+        fnt::Font font = fnt::BlockFont("Glancer", 16, 13);
+        for (fnt::Glyph& g : font.glyphs) {
+            const std::string body(size_t(g.width - 1), '#');
+            g.rows.assign(13, "");
+            for (int y = 4; y <= 12; ++y) g.rows[size_t(y)] = body;
+        }
+        font.glyphs[size_t(' ' - 32)].rows.assign(13, "");
+        font.glyphs[size_t(0xE1 - 32)].rows[0] = font.glyphs[size_t(0xE1 - 32)].rows[1] = "##";
+        for (int y = 4; y <= 12; ++y) font.glyphs[size_t('n' - 32)].rows[size_t(y)] = "####";
+        fs::create_directories(home_ / "pages");
+        const auto bytes = fnt::BuildFnt(font);
+        std::ofstream(home_ / "fixture.fnt", std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        fontFile_ = (home_ / "fixture.fnt").string();
+        ASSERT_EQ(AddFontResource(fontFile_.c_str()), 1);
+        fs::current_path(home_ / "pages");
+    }
+    void TearDown() override {
+        if (pages_.m_hWnd) pages_.DestroyWindow();
+        RemoveFontResource(fontFile_.c_str());
+        fs::current_path(fs::temp_directory_path());
+        WinTest::TearDown();
+    }
+    // The page as the reader draws it in that font: ink[y][x].
+    std::vector<std::vector<bool>> Draw(const std::string& text) {
+        std::ofstream(home_ / "pages" / "Lichsu.txt", std::ios::binary) << text;
+        if (!pages_.m_hWnd) {
+            EXPECT_TRUE(pages_.Create(IDD_TEXTPAGES));
+        }
+        pages_.ReadText("Lichsu.txt");
+        HDC dc = CreateCompatibleDC(nullptr);
+        HBITMAP bitmap = CreateBitmap(800, 600, 1, 32, nullptr);
+        HGDIOBJ old = SelectObject(dc, bitmap);
+        HFONT font = CreateFont(16, 4, 0, 0, 100, FALSE, FALSE, FALSE, ANSI_CHARSET, OUT_DEFAULT_PRECIS,
+                                CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, "Glancer");
+        HGDIOBJ oldFont = SelectObject(dc, font);
+        SetBkMode(dc, TRANSPARENT);
+        SetTextColor(dc, 0);
+        int widths[3] = {};
+        GetCharWidth(dc, 'k', 'k', &widths[0]);
+        GetCharWidth(dc, 'o', 'o', &widths[1]);
+        GetCharWidth(dc, 0xE1, 0xE1, &widths[2]);
+        EXPECT_EQ(widths[0], 5);  // the fixture font is the one in use
+        EXPECT_EQ(widths[1], 5);
+        EXPECT_EQ(widths[2], 3);
+        pages_.DrawPage(dc, 140, 100, 620, 400, false);
+        std::vector<std::vector<bool>> ink(600, std::vector<bool>(800, false));
+        for (int y = 0; y < 600; ++y)
+            for (int x = 0; x < 800; ++x) ink[size_t(y)][size_t(x)] = GetPixel(dc, x, y) == 0;
+        SelectObject(dc, oldFont);
+        DeleteObject(font);
+        SelectObject(dc, old);
+        DeleteObject(bitmap);
+        DeleteDC(dc);
+        return ink;
+    }
+    // The columns of row y that hold ink.
+    static std::vector<int> Columns(const std::vector<std::vector<bool>>& ink, int y) {
+        std::vector<int> xs;
+        for (int x = 0; x < 800; ++x)
+            if (ink[size_t(y)][size_t(x)]) xs.push_back(x);
+        return xs;
+    }
+    std::string fontFile_;
+    CTextPagesDialog pages_;
+};
+
+TEST_F(TextPagesOnAFixtureFont, E1IsMeasuredAsAnOPlusOnePixelAndDrawnWithItsOwnGlyph) {
+    const auto ink = Draw("o\xE1o\xE1o\xE1o\r\n");
+    // Every letter 5 + 1 pixels on from the last, each drawn twice a pixel
+    // apart: an "o" inks 5 columns (4 and the second stroke), E1 3.
+    std::vector<int> body, accent;
+    for (int j = 0; j < 7; ++j) {
+        const int x = 140 + 6 * j, w = j % 2 ? 3 : 5;
+        for (int i = 0; i < w; ++i) body.push_back(x + i);
+        if (j % 2)
+            for (int i = 0; i < 3; ++i) accent.push_back(x + i);
+    }
+    EXPECT_EQ(Columns(ink, 108), body);
+    EXPECT_EQ(Columns(ink, 100), accent);  // E1's own glyph, not an "o"'s
+    EXPECT_EQ(Columns(ink, 101), accent);
+}
+
+TEST_F(TextPagesOnAFixtureFont, AWrappedLinesLastCharacterEndsAt760) {
+    // The first line measures 620 exactly (50 + 52 letters "k" of 6, a space
+    // of 3, an "n" of 5); the second 584, stretched by 620 / 584. Both end
+    // with an "n" whose two strokes fill its 5 measured pixels.
+    const std::string first = std::string(50, 'k') + " " + std::string(52, 'k') + "n";
+    const std::string second = std::string(40, 'k') + " " + std::string(56, 'k') + "n";
+    const auto ink = Draw(first + " " + second + " " + std::string(10, 'k') + "\r\n");
+    const auto line1 = Columns(ink, 108), line2 = Columns(ink, 124);
+    ASSERT_FALSE(line1.empty());
+    ASSERT_FALSE(line2.empty());
+    EXPECT_EQ(line1.front(), 140);
+    EXPECT_EQ(line1.back(), 759);  // unstretched, the line's last pixel is column 759
+    EXPECT_EQ(line2.front(), 140);
+    // Stretched: the "n" starts at 140 + trunc(579 × 620 / 584) = 754 and
+    // inks to 758, where unstretched it would end at 723.
+    EXPECT_EQ(line2.back(), 758);
+    EXPECT_TRUE(ink[124][754] && !ink[124][753]);
+    // The third line ends at CR LF, 16 below the second: not stretched.
+    const auto line3 = Columns(ink, 140);
+    ASSERT_FALSE(line3.empty());
+    EXPECT_EQ(line3.back(), 140 + 9 * 6 + 4);
 }
 
 TEST_F(TextPages, NextTurnsToTheLastPagePrevComesBackAndATabStartsItsTextAtPageZero) {
