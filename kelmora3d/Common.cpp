@@ -238,8 +238,16 @@ bool CanChangeDriver(int current, int count, int direction) {
 
 void ChangeDriver(int direction) {
     if (!CanChangeDriver(g_dl.nCurrentDriver, g_dl.nDrivers, direction)) return;
+    int mode = g_dl.nCurrentMode;
     if (!DL_ChangeDriver(g_dl.nCurrentDriver + (direction < 0 ? -1 : 1))) ShowError("%s", DL_LastError());
     ApplyRenderSettings();
+    // The new driver may not render at the old depth, and then the device
+    // layer has moved to another mode: the map must match the new back
+    // buffer's format and size, the new viewport the view size, and the
+    // impostors the new mode, as after a mode change.
+    LoadMapImage();
+    ApplyViewSize();
+    if (g_dl.nCurrentMode != mode) g_rebuildImpostors = true;
 }
 
 HRESULT ToggleSmoothing() {

@@ -24,7 +24,7 @@
 #include "DXLib/DeviceLayer.h"
 #include "HFrame.h"
 #include "Mfc/CWinMain.h"
-#include "platform/win/runtime.h"
+#include "platform/core/runtime.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 // every pass; and a post-and-dispatch round trip.
 #include <benchmark/benchmark.h>
 
+#include "platform/core/loop.h"
 #include "platform/win/win.h"
 #include "platform/win/window_internal.h"
 
@@ -22,8 +23,8 @@ HWND MakeTree() {
     HWND top = CreateWindowEx(0, "Bench", "", WS_POPUP | WS_VISIBLE, 0, 0, 640, 480, nullptr, nullptr, nullptr, nullptr);
     for (int i = 0; i < 20; ++i)
         CreateWindowEx(0, "Bench", "", WS_CHILD | WS_VISIBLE, i * 10, 0, 10, 10, top, nullptr, nullptr, nullptr);
-    kl::win::AddPumpHook([] {});
-    kl::win::AddPumpHook([] {});
+    kl::loop::AddPumpHook([] {});
+    kl::loop::AddPumpHook([] {});
     MSG m;
     while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessage(&m);
     return top;

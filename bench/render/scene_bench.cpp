@@ -27,7 +27,7 @@
 #include "platform/d3drm/d3drm.h"
 #include "platform/d3drm/render/raster/thread_pool.h"
 #include "platform/d3drm/render_internal.h"
-#include "platform/gdi/bmp.h"
+#include "platform/core/bmp.h"
 
 #ifdef KL_HAVE_OSMESA
 #include <GL/gl.h>

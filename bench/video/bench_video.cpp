@@ -15,7 +15,7 @@
 #include "platform/media/media.h"
 #include "platform/media/player.h"
 #include "platform/mfc/mfc.h"
-#include "platform/win/runtime.h"
+#include "platform/core/runtime.h"
 #include "platform/win/win.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/dxfile/dxfile.h"
-#include "platform/win/runtime.h"
+#include "platform/core/runtime.h"
 
 #ifdef KL_BENCH_ASSIMP
 #include <assimp/cimport.h>

@@ -9,6 +9,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <vector>
 
 namespace kl::display {
@@ -42,5 +44,27 @@ void Show(const FrameView& frame);
 // The last frame shown, converted to 24-bit rows, top-down, blue-green-red
 // order, at the mode's size. False before anything was shown.
 bool Snapshot(std::vector<uint8_t>& bgr, int& width, int& height);
+
+// ---- what the window system shows beside the frame -----------------------
+
+// A cursor's picture: a system cursor (IDC_ARROW's 32512, ...) or a
+// picture as BMP bytes with its hot spot.
+struct CursorPicture {
+    int systemId = 0;  // 0 for a picture
+    std::vector<uint8_t> bmp;
+    int hotX = 0, hotY = 0;
+};
+
+// The window system (platform/win) registers where the device finds the
+// main window's title and the cursor; the device asks at every pump.
+// Without a source the window keeps its default title and arrow.
+struct DesktopSource {
+    std::function<std::string()> title;  // 8-bit text
+    std::function<bool()> cursorShown;   // ShowCursor's count is not negative
+    std::function<uintptr_t()> cursor;   // the cursor set, a handle; 0 for none
+    std::function<bool(uintptr_t cursor, CursorPicture& out)> describeCursor;
+};
+void SetDesktopSource(DesktopSource source);
+const DesktopSource& GetDesktopSource();
 
 }  // namespace kl::display

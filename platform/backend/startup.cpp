@@ -9,8 +9,8 @@
 
 #include "platform/backend/automation/automation.h"
 #include "platform/backend/video/video_internal.h"
-#include "platform/win/runtime.h"
-#include "platform/win/window_internal.h"
+#include "platform/core/loop.h"
+#include "platform/core/runtime.h"
 
 namespace kl::backend {
 
@@ -19,21 +19,26 @@ namespace {
 bool g_started = false;
 
 // Without a script, a windowed program asks the person at the screen.
-int AskPerson(const char* text, const char* caption, UINT type) {
-    struct Choice {
-        int id;
-        const char* label;
+int AskPerson(const kl::loop::MessageBoxRequest& box) {
+    using namespace kl::loop;
+    auto label = [](int id) {
+        switch (id) {
+            case kCancel: return "Cancel";
+            case kAbort: return "Abort";
+            case kRetry: return "Retry";
+            case kIgnore: return "Ignore";
+            case kYes: return "Yes";
+            case kNo: return "No";
+            default: return "OK";
+        }
     };
-    std::vector<Choice> choices;
-    for (Choice c : {Choice{IDOK, "OK"}, Choice{IDYES, "Yes"}, Choice{IDNO, "No"}, Choice{IDABORT, "Abort"},
-                     Choice{IDRETRY, "Retry"}, Choice{IDIGNORE, "Ignore"}, Choice{IDCANCEL, "Cancel"}})
-        if (kl::win::HasButton(type, c.id)) choices.push_back(c);
     std::vector<SDL_MessageBoxButtonData> buttons;
-    for (size_t i = 0; i < choices.size(); ++i) {
+    for (size_t i = 0; i < box.buttons.size(); ++i) {
+        const int id = box.buttons[i];
         Uint32 flags = 0;
         if (i == 0) flags |= SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT;
-        if (choices[i].id == IDCANCEL || choices[i].id == IDNO) flags |= SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
-        buttons.push_back(SDL_MessageBoxButtonData{flags, choices[i].id, choices[i].label});
+        if (id == kCancel || id == kNo) flags |= SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
+        buttons.push_back(SDL_MessageBoxButtonData{flags, id, label(id)});
     }
     // Texts are 8-bit; SDL wants UTF-8: Latin-1 bytes are widened as they are.
     auto utf8 = [](const char* s) {
@@ -44,15 +49,15 @@ int AskPerson(const char* text, const char* caption, UINT type) {
         }
         return out;
     };
-    std::string t = utf8(text), c = utf8(caption);
-    Uint32 kind = (type & 0xF0) == MB_ICONERROR ? SDL_MESSAGEBOX_ERROR
-                  : (type & 0xF0) == MB_ICONWARNING ? SDL_MESSAGEBOX_WARNING
-                                                    : SDL_MESSAGEBOX_INFORMATION;
+    std::string t = utf8(box.text), c = utf8(box.caption);
+    Uint32 kind = box.icon == Icon::Error     ? SDL_MESSAGEBOX_ERROR
+                  : box.icon == Icon::Warning ? SDL_MESSAGEBOX_WARNING
+                                              : SDL_MESSAGEBOX_INFORMATION;
     SDL_MessageBoxData data{kind, nullptr, c.c_str(), t.c_str(), static_cast<int>(buttons.size()), buttons.data(), nullptr};
     int hit = -1;
     if (SDL_ShowMessageBox(&data, &hit) != 0 || hit < 0) {
-        kl::win::PrintMessageBoxLine(text, caption);
-        return kl::win::FirstButton(type);
+        PrintMessageBoxLine(box.text, box.caption);
+        return box.buttons.empty() ? kOk : box.buttons.front();
     }
     return hit;
 }
@@ -113,7 +118,7 @@ int Start() {
             return 3;
         }
         kl::display::SetDevice(std::move(device));
-        if (settings.script.empty()) kl::win::SetMessageBoxHook(AskPerson);
+        if (settings.script.empty()) kl::loop::SetMessageBoxHook(AskPerson);
     }
     if (!settings.script.empty()) kl::automation::Play(std::move(script));
     g_started = true;
@@ -127,7 +132,7 @@ void Stop() {
     if (!g_started) return;
     kl::automation::Stop();
     kl::display::SetDevice(nullptr);
-    kl::win::SetMessageBoxHook(nullptr);
+    kl::loop::SetMessageBoxHook(nullptr);
     g_started = false;
 }
 

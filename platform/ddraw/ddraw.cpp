@@ -5,7 +5,7 @@
 
 #include "platform/ddraw/objects.h"
 #include "platform/ddraw/surface_internal.h"
-#include "platform/win/runtime.h"
+#include "platform/core/runtime.h"
 
 namespace kl::ddraw {
 

@@ -8,7 +8,7 @@
 
 #include "platform/ddraw/blit.h"
 #include "platform/ddraw/objects.h"
-#include "platform/win/runtime.h"
+#include "platform/core/runtime.h"
 
 
 namespace kl::ddraw {

@@ -1,12 +1,12 @@
 // The DirectInput stand-in: devices that read the state the input queue
-// leaves behind (platform/backend/input.h) instead of a hardware device.
+// leaves behind (platform/core/input.h) instead of a hardware device.
 // See dinput.h for the contract.
 #include "platform/dinput/dinput.h"
 
 #include <cstring>
 
-#include "platform/backend/input.h"
-#include "platform/win/runtime.h"
+#include "platform/core/input.h"
+#include "platform/core/runtime.h"
 #include "platform/win/win.h"
 
 const GUID GUID_SysKeyboard = {0x6F1D2B61, 0xD5A0, 0x11CF, {0xBF, 0xC7, 0x44, 0x45, 0x53, 0x54, 0x00, 0x00}};

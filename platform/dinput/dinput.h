@@ -1,6 +1,6 @@
 // DirectInput: the keyboard and the mouse as devices whose whole state is
 // read on demand, once per frame, from the platform's one input queue
-// (platform/backend/input.h). No buffered data, no force feedback, no other
+// (platform/core/input.h). No buffered data, no force feedback, no other
 // devices.
 //
 //     LPDIRECTINPUT di;        DirectInputCreate(hInst, DIRECTINPUT_VERSION, &di, nullptr);

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "platform/dmusic/internal.h"
-#include "platform/win/runtime.h"
+#include "platform/core/runtime.h"
 
 namespace kl::dmusic {
 namespace {

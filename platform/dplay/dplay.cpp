@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/dplay/service.h"
-#include "platform/win/runtime.h"
+#include "platform/core/runtime.h"
 
 namespace kl::dplay {
 namespace {

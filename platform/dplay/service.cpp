@@ -13,7 +13,7 @@
 #include <cstring>
 #include <random>
 
-#include "platform/win/runtime.h"
+#include "platform/core/runtime.h"
 #include "platform/win/win.h"
 
 namespace kl::dplay {

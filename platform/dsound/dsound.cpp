@@ -12,7 +12,7 @@
 
 #include "platform/backend/audio/audio.h"
 #include "platform/dsound/internal.h"
-#include "platform/win/runtime.h"
+#include "platform/core/runtime.h"
 
 namespace kl::dsound {
 namespace {

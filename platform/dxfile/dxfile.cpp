@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "platform/dxfile/xparse.h"
-#include "platform/win/runtime.h"
+#include "platform/core/runtime.h"
 
 namespace kl::xfile {
 namespace {

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <string>
 
-#include "platform/gdi/bmp.h"
+#include "platform/core/bmp.h"
 #include "platform/gdi/gdi_internal.h"
-#include "platform/win/runtime.h"
+#include "platform/core/runtime.h"
 #include "platform/win/win.h"
 
 namespace kl::gdi {

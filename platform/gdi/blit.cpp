@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "platform/gdi/gdi_internal.h"
-#include "platform/win/runtime.h"
+#include "platform/core/runtime.h"
 
 namespace kl::gdi {
 namespace {

@@ -16,7 +16,7 @@
 
 #include "platform/gdi/font_internal.h"
 #include "platform/gdi/gdi_internal.h"
-#include "platform/win/runtime.h"
+#include "platform/core/runtime.h"
 
 namespace kl::gdi {
 namespace {

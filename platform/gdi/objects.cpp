@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "platform/gdi/gdi_internal.h"
-#include "platform/win/runtime.h"
+#include "platform/core/runtime.h"
 
 namespace kl::gdi {
 namespace {

@@ -19,7 +19,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include "platform/win/runtime.h"
+#include "platform/core/runtime.h"
 
 namespace kl::media {
 namespace {

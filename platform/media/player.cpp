@@ -9,10 +9,11 @@
 #include <vector>
 
 #include "platform/backend/audio/audio.h"
+#include "platform/core/loop.h"
+#include "platform/core/runtime.h"
 #include "platform/gdi/gdi.h"
 #include "platform/media/decoder.h"
 #include "platform/media/sound_track.h"
-#include "platform/win/runtime.h"
 #include "platform/win/win.h"
 #include "platform/win/window_internal.h"
 
@@ -37,7 +38,7 @@ std::string VideoProbe() {
     char numbers[96];
     std::snprintf(numbers, sizeof numbers, "playing=%d pos=%.3f dur=%.3f file=", p->Playing() ? 1 : 0,
                   p->CurrentPosition(), p->Duration());
-    return numbers + kl::win::QuoteForLine(p->FileName().c_str());
+    return numbers + kl::loop::QuoteForLine(p->FileName().c_str());
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include <map>
 
 #include "platform/mfc/mfc_internal.h"
-#include "platform/win/runtime.h"
+#include "platform/core/runtime.h"
 
 namespace kl::mfc {
 namespace {

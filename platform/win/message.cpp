@@ -11,9 +11,10 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/backend/input.h"
+#include "platform/core/input.h"
+#include "platform/core/loop.h"
+#include "platform/core/runtime.h"
 #include "platform/win/kernel_internal.h"
-#include "platform/win/runtime.h"
 #include "platform/win/user_internal.h"
 
 namespace kl::win {
@@ -54,11 +55,6 @@ struct Queue {
     HWND lastDownHwnd = nullptr;
     uint32_t lastDownTime = 0;
     POINT lastDownPt{};
-    int nextHook = 1;
-    std::vector<std::pair<int, std::function<void()>>> pumpHooks;
-    NextEventHook nextEvent;
-    WaitHook wait;
-    bool inPump = false;
 };
 
 Queue& Q() {
@@ -227,19 +223,6 @@ void ConvertInput() {
     }
 }
 
-void RunPumpHooks() {
-    Queue& q = Q();
-    if (q.inPump) return;  // a hook that pumps messages itself does not recurse
-    q.inPump = true;
-    // By index, without a copy: this runs at every PeekMessage. A hook that
-    // adds or removes hooks only shifts which ones run this time.
-    for (size_t i = 0; i < q.pumpHooks.size(); ++i) {
-        auto fn = q.pumpHooks[i].second;  // kept alive should it remove itself
-        fn();
-    }
-    q.inPump = false;
-}
-
 bool TakePosted(LPMSG msg, HWND hwnd, UINT first, UINT last, bool remove) {
     Queue& q = Q();
     std::lock_guard lock(q.postedMutex);
@@ -334,21 +317,6 @@ LRESULT CallProc(WNDPROC proc, HWND hwnd, UINT message, WPARAM wParam, LPARAM lP
 
 const MSG* CurrentMessage() { return t_current.empty() ? nullptr : &t_current.back(); }
 
-int AddPumpHook(std::function<void()> hook) {
-    Queue& q = Q();
-    int id = q.nextHook++;
-    q.pumpHooks.emplace_back(id, std::move(hook));
-    return id;
-}
-
-void RemovePumpHook(int id) {
-    auto& v = Q().pumpHooks;
-    v.erase(std::remove_if(v.begin(), v.end(), [&](auto& p) { return p.first == id; }), v.end());
-}
-
-void SetNextEventHook(NextEventHook hook) { Q().nextEvent = std::move(hook); }
-void SetWaitHook(WaitHook hook) { Q().wait = std::move(hook); }
-
 void KillWindowTimers(HWND hwnd) {
     auto& v = Q().timers;
     v.erase(std::remove_if(v.begin(), v.end(), [&](const Timer& t) { return t.hwnd == hwnd; }), v.end());
@@ -367,9 +335,6 @@ void ResetQueues() {
     std::fill(std::begin(q.keys), std::end(q.keys), BYTE{0});
     std::fill(std::begin(q.seen), std::end(q.seen), BYTE{0});
     q.lastDownMsg = 0;
-    q.pumpHooks.clear();
-    q.nextEvent = nullptr;
-    q.wait = nullptr;
 }
 
 BYTE KeyStateByte(int vk) { return vk > 0 && vk < 256 ? Q().keys[vk] : 0; }
@@ -380,7 +345,7 @@ using namespace kl::win;
 
 BOOL PeekMessage(LPMSG msg, HWND hwnd, UINT first, UINT last, UINT remove) {
     if (!msg) return FALSE;
-    RunPumpHooks();
+    kl::loop::RunPumpHooks();
     ConvertInput();
     Queue& q = Q();
     bool take = remove & PM_REMOVE;
@@ -407,11 +372,10 @@ BOOL PeekMessage(LPMSG msg, HWND hwnd, UINT first, UINT last, UINT remove) {
 BOOL GetMessage(LPMSG msg, HWND hwnd, UINT first, UINT last) {
     if (!msg) return -1;
     if (hwnd && !IsWindow(hwnd)) return Fail(ERROR_INVALID_WINDOW_HANDLE), -1;
-    Queue& q = Q();
     for (;;) {
         if (PeekMessage(msg, hwnd, first, last, PM_REMOVE)) return msg->message != WM_QUIT;
         std::optional<uint32_t> next = NextTimerDue();
-        std::optional<uint32_t> script = q.nextEvent ? q.nextEvent() : std::nullopt;
+        std::optional<uint32_t> script = kl::loop::NextEventDue();
         if (script && (!next || static_cast<int32_t>(*script - *next) < 0)) next = script;
         bool headless = kl::GetSettings().display == kl::DisplayKind::Headless;
         bool others = LiveThreads() > 0;
@@ -432,17 +396,14 @@ BOOL GetMessage(LPMSG msg, HWND hwnd, UINT first, UINT last) {
         uint32_t now = kl::clock::Now();
         uint32_t timeout = 10;
         if (next) timeout = static_cast<uint32_t>(std::clamp<int64_t>(static_cast<int32_t>(*next - now), 0, 10));
-        if (q.wait) q.wait(timeout);
-        else std::this_thread::sleep_for(std::chrono::milliseconds(timeout ? timeout : 1));
+        if (!kl::loop::Wait(timeout)) std::this_thread::sleep_for(std::chrono::milliseconds(timeout ? timeout : 1));
     }
 }
 
 BOOL WaitMessage() {
     MSG m;
-    Queue& q = Q();
     while (!PeekMessage(&m, nullptr, 0, 0, PM_NOREMOVE)) {
-        if (q.wait) q.wait(10);
-        else std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!kl::loop::Wait(10)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         if (kl::GetSettings().virtualClock) {
             if (auto next = NextTimerDue()) kl::clock::AdvanceTo(*next);
         }

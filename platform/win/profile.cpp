@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "platform/win/kernel_internal.h"
-#include "platform/win/runtime.h"
+#include "platform/core/runtime.h"
 #include "platform/win/win.h"
 
 namespace fs = std::filesystem;

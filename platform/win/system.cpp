@@ -16,9 +16,10 @@
 #include <map>
 #include <thread>
 
-#include "platform/backend/input.h"
+#include "platform/core/input.h"
+#include "platform/core/loop.h"
+#include "platform/core/runtime.h"
 #include "platform/win/kernel_internal.h"
-#include "platform/win/runtime.h"
 #include "platform/win/user_internal.h"
 
 namespace fs = std::filesystem;
@@ -34,7 +35,6 @@ struct CursorObject {
 struct SystemState {
     int showCount = 0;
     HCURSOR cursor = nullptr;
-    MessageBoxHook messageBox;
     std::map<int, CursorObject*> systemCursors;       // never freed: handles stay valid
     std::map<std::string, CursorObject*> resourceCursors;
     std::map<UINT, std::string> strings;
@@ -59,31 +59,6 @@ std::string ResourceKey(LPCSTR name) {
 
 }  // namespace
 
-void SetMessageBoxHook(MessageBoxHook hook) { S().messageBox = std::move(hook); }
-
-int FirstButton(UINT type) {
-    switch (type & 0xF) {
-        case MB_OKCANCEL: return IDOK;
-        case MB_ABORTRETRYIGNORE: return IDABORT;
-        case MB_YESNOCANCEL:
-        case MB_YESNO: return IDYES;
-        case MB_RETRYCANCEL: return IDRETRY;
-        default: return IDOK;
-    }
-}
-
-bool HasButton(UINT type, int id) {
-    switch (type & 0xF) {
-        case MB_OK: return id == IDOK;
-        case MB_OKCANCEL: return id == IDOK || id == IDCANCEL;
-        case MB_ABORTRETRYIGNORE: return id == IDABORT || id == IDRETRY || id == IDIGNORE;
-        case MB_YESNOCANCEL: return id == IDYES || id == IDNO || id == IDCANCEL;
-        case MB_YESNO: return id == IDYES || id == IDNO;
-        case MB_RETRYCANCEL: return id == IDRETRY || id == IDCANCEL;
-        default: return id == IDOK;
-    }
-}
-
 int CursorShowCount() { return S().showCount; }
 HCURSOR CurrentCursor() { return S().cursor; }
 
@@ -100,25 +75,6 @@ void ResetSystemState() {
     SystemState& s = S();
     s.showCount = 0;
     s.cursor = nullptr;
-    s.messageBox = nullptr;
-}
-
-// Quotes a text for a line of the automation's output: the bytes as they
-// are, with quotes, backslashes and line ends escaped.
-std::string QuoteForLine(const char* text) {
-    std::string out = "\"";
-    for (const char* p = text ? text : ""; *p; ++p) {
-        if (*p == '"' || *p == '\\') out += '\\', out += *p;
-        else if (*p == '\r') out += "\\r";
-        else if (*p == '\n') out += "\\n";
-        else out += *p;
-    }
-    return out + "\"";
-}
-
-void PrintMessageBoxLine(const char* text, const char* caption) {
-    std::printf("msgbox caption=%s text=%s\n", QuoteForLine(caption).c_str(), QuoteForLine(text).c_str());
-    std::fflush(stdout);
 }
 
 }  // namespace kl::win
@@ -253,11 +209,25 @@ BOOL QueryPerformanceFrequency(LONGLONG* frequency) {
     return TRUE;
 }
 
+static_assert(kl::loop::kOk == IDOK && kl::loop::kCancel == IDCANCEL && kl::loop::kAbort == IDABORT &&
+              kl::loop::kRetry == IDRETRY && kl::loop::kIgnore == IDIGNORE && kl::loop::kYes == IDYES &&
+              kl::loop::kNo == IDNO);
+
 int MessageBox(HWND, LPCSTR text, LPCSTR caption, UINT type) {
-    SystemState& s = S();
-    if (s.messageBox) return s.messageBox(text ? text : "", caption ? caption : "Error", type);
-    PrintMessageBoxLine(text, caption ? caption : "Error");
-    return FirstButton(type);
+    using namespace kl::loop;
+    MessageBoxRequest request;
+    request.text = text ? text : "";
+    request.caption = caption ? caption : "Error";
+    switch (type & 0xF) {
+        case MB_OKCANCEL: request.buttons = {kOk, kCancel}; break;
+        case MB_ABORTRETRYIGNORE: request.buttons = {kAbort, kRetry, kIgnore}; break;
+        case MB_YESNOCANCEL: request.buttons = {kYes, kNo, kCancel}; break;
+        case MB_YESNO: request.buttons = {kYes, kNo}; break;
+        case MB_RETRYCANCEL: request.buttons = {kRetry, kCancel}; break;
+        default: request.buttons = {kOk}; break;
+    }
+    request.icon = (type & 0xF0) == MB_ICONERROR ? Icon::Error : (type & 0xF0) == MB_ICONWARNING ? Icon::Warning : Icon::Information;
+    return AskMessageBox(request);
 }
 
 BOOL MessageBeep(UINT) { return TRUE; }

@@ -12,8 +12,10 @@
 #include <cctype>
 #include <cstring>
 
+#include "platform/backend/display.h"
+#include "platform/core/loop.h"
+#include "platform/core/runtime.h"
 #include "platform/win/kernel_internal.h"
-#include "platform/win/runtime.h"
 #include "platform/win/user_internal.h"
 
 namespace kl::win {
@@ -354,6 +356,47 @@ std::vector<WindowSummary> VisibleWindows() {
     return out;
 }
 
+// The automation script's "windows" probe: every visible window, depth
+// first, as depth:class:"title":left,top,right,bottom.
+std::string WindowsProbe() {
+    auto windows = VisibleWindows();
+    std::string s = "count=" + std::to_string(windows.size());
+    for (size_t i = 0; i < windows.size(); ++i) {
+        const auto& w = windows[i];
+        s += " w" + std::to_string(i) + "=" + std::to_string(w.depth) + ":" + w.className + ":" +
+             kl::loop::QuoteForLine(w.title.c_str()) + ":" + std::to_string(w.screen.left) + "," +
+             std::to_string(w.screen.top) + "," + std::to_string(w.screen.right) + "," + std::to_string(w.screen.bottom);
+    }
+    return s;
+}
+
+namespace {
+
+// The display device shows the main window's title and the cursor, and the
+// script's "windows" probe reads the window tree: the window system
+// registers both with the layers below it once, as the process starts.
+[[maybe_unused]] const bool g_registered = [] {
+    kl::display::DesktopSource source;
+    source.title = [] {
+        char title[256] = "";
+        if (HWND main = MainWindow()) GetWindowText(main, title, sizeof title);
+        return std::string(title);
+    };
+    source.cursorShown = [] { return CursorShowCount() >= 0; };
+    source.cursor = [] { return reinterpret_cast<uintptr_t>(CurrentCursor()); };
+    source.describeCursor = [](uintptr_t cursor, kl::display::CursorPicture& out) {
+        CursorInfo info;
+        if (!DescribeCursor(reinterpret_cast<HCURSOR>(cursor), info)) return false;
+        out = kl::display::CursorPicture{info.systemId, std::move(info.bmp), info.hotX, info.hotY};
+        return true;
+    };
+    kl::display::SetDesktopSource(std::move(source));
+    kl::RegisterProbe("windows", WindowsProbe);
+    return true;
+}();
+
+}  // namespace
+
 void ResetForTest() {
     Desktop& d = D();
     d.windows.clear();
@@ -364,6 +407,7 @@ void ResetForTest() {
     AddSystemClasses(d);
     ResetQueues();
     ResetSystemState();
+    kl::loop::ResetForTest();
 }
 
 }  // namespace kl::win

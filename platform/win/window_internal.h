@@ -1,7 +1,7 @@
-// What the platform's own modules (GDI's window DCs and BeginPaint, MFC,
-// the display backends, the automation script) need to know about windows
-// and the message loop beyond the Windows calls of win.h. The programs
-// never include this header.
+// What the platform's own modules (GDI's window DCs and BeginPaint, MFC)
+// need to know about windows beyond the Windows calls of win.h. The
+// message loop's hooks are in platform/core/loop.h. The programs never
+// include this header.
 //
 // All calls are for the application thread. A handle that is not a live
 // window makes every query fail (false / null) without side effects.
@@ -47,39 +47,7 @@ void SetCreateHook(CreateHook hook);
 // innermost SendMessage / DispatchMessage), for CWnd::Default.
 const MSG* CurrentMessage();
 
-// ---- hooks for the backends and the automation script --------------------
-
-// Runs at the start of every PeekMessage / GetMessage, before the queues
-// are looked at: the display backend turns device events into input, the
-// script carries out lines that fell due.
-int AddPumpHook(std::function<void()> hook);
-void RemovePumpHook(int id);
-
-// Answers a message box: returns the button id (IDOK...). With none set,
-// MessageBox prints its line and answers with the first button.
-using MessageBoxHook = std::function<int(const char* text, const char* caption, UINT type)>;
-void SetMessageBoxHook(MessageBoxHook hook);
-// The first button of a message box of this type, and the buttons it has.
-int FirstButton(UINT type);
-bool HasButton(UINT type, int id);
-
-// A text quoted for a line of automation output: bytes as they are, with
-// quotes, backslashes, CR and LF escaped.
-std::string QuoteForLine(const char* text);
-// The line a message box prints: `msgbox caption="..." text="..."`.
-void PrintMessageBoxLine(const char* text, const char* caption);
-
-// When GetMessage finds nothing: a source of future input tells when its
-// next event falls due (the script's next line), or nullopt when it has
-// nothing more to give. Without such a source, or when it has nothing,
-// and no timer is set and no other thread runs, a headless GetMessage
-// returns as after WM_QUIT.
-using NextEventHook = std::function<std::optional<uint32_t>()>;
-void SetNextEventHook(NextEventHook hook);
-// The real-clock wait of a GetMessage with nothing to do: the backend
-// waits for device events for at most timeoutMs. Without one, a sleep.
-using WaitHook = std::function<void(uint32_t timeoutMs)>;
-void SetWaitHook(WaitHook hook);
+// ---- what the display backend and the automation script read ------------
 
 // The application's main window: the first top-level window created and
 // not yet destroyed; what the script's "quit" closes. Null when none.
@@ -105,6 +73,8 @@ struct WindowSummary {
     RECT screen;
 };
 std::vector<WindowSummary> VisibleWindows();
+// The "windows" probe's text (registered with the probes at start).
+std::string WindowsProbe();
 
 // Tests start from an empty desktop: every window destroyed (without
 // messages), queues, timers, capture, focus and key states cleared.

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/backend/display.h"
-#include "platform/backend/input.h"
+#include "platform/core/input.h"
 #include "platform/backend/video/video_internal.h"
 #include "platform/win/win.h"
 

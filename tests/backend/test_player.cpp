@@ -6,7 +6,7 @@
 #include "platform/backend/automation/automation.h"
 #include "platform/backend/display.h"
 #include "platform/backend/video/video_internal.h"
-#include "platform/gdi/bmp.h"
+#include "platform/core/bmp.h"
 #include "tests/win/win_fixture.h"
 
 using kl::automation::Parse;
@@ -29,7 +29,6 @@ protected:
     }
     void TearDown() override {
         kl::automation::Stop();
-        kl::UnregisterProbe("windows");
         kl::UnregisterProbe("log");
         WinTest::TearDown();
     }

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "MenuButton.h"
-#include "platform/gdi/bmp.h"
+#include "platform/core/bmp.h"
 #include "tests/win/win_fixture.h"
 
 namespace fs = std::filesystem;

@@ -15,8 +15,8 @@
 #include "platform/d3drm/d3drm.h"
 #include "platform/d3drm/render/raster/rasterizer.h"
 #include "platform/d3drm/render_internal.h"
-#include "platform/gdi/bmp.h"
-#include "platform/win/runtime.h"
+#include "platform/core/bmp.h"
+#include "platform/core/runtime.h"
 
 namespace {
 

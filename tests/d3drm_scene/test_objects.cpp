@@ -7,8 +7,8 @@
 
 #include <unistd.h>
 
-#include "platform/gdi/bmp.h"
-#include "platform/win/runtime.h"
+#include "platform/core/bmp.h"
+#include "platform/core/runtime.h"
 #include "tests/d3drm_scene/scene_test.h"
 #include "tests/ddraw/ddraw_test_util.h"
 

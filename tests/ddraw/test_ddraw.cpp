@@ -10,7 +10,7 @@
 #include "platform/ddraw/ddraw.h"
 #include "platform/ddraw/surface_internal.h"
 #include "platform/gdi/pixels.h"
-#include "platform/win/runtime.h"
+#include "platform/core/runtime.h"
 #include "tests/ddraw/ddraw_test_util.h"
 
 // Built a second time with only the base instruction set's blit loops,

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "platform/backend/input.h"
+#include "platform/core/input.h"
 #include "platform/dinput/dinput.h"
 #include "platform/win/win.h"
 

@@ -17,7 +17,7 @@
 #include "platform/backend/audio/audio.h"
 #include "platform/dmusic/dmusic.h"
 #include "platform/dmusic/internal.h"
-#include "platform/win/runtime.h"
+#include "platform/core/runtime.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "platform/backend/audio/audio.h"
 #include "platform/dsound/dsound.h"
-#include "platform/win/runtime.h"
+#include "platform/core/runtime.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/gdi/bmp.h"
+#include "platform/core/bmp.h"
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;

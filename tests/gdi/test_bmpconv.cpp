@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/gdi/bmp.h"
+#include "platform/core/bmp.h"
 
 namespace fs = std::filesystem;
 

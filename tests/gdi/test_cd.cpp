@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/gdi/bmp.h"
+#include "platform/core/bmp.h"
 #include "platform/gdi/gdi.h"
 #include "tests/gdi/canvas.h"
 

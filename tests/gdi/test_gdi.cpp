@@ -8,7 +8,7 @@
 #include <fstream>
 
 #include "platform/backend/display.h"
-#include "platform/gdi/bmp.h"
+#include "platform/core/bmp.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/pixels.h"
 #include "tests/gdi/canvas.h"

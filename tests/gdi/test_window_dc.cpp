@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/gdi/bmp.h"
+#include "platform/core/bmp.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/pixels.h"
 #include "platform/win/win.h"

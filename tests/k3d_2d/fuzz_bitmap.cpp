@@ -8,7 +8,7 @@
 #include <string>
 
 #include "DDUtil/Ddutil.h"
-#include "platform/win/runtime.h"
+#include "platform/core/runtime.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static IDirectDraw* dd = [] {

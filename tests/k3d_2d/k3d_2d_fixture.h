@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "platform/ddraw/ddraw.h"
-#include "platform/gdi/bmp.h"
-#include "platform/win/runtime.h"
+#include "platform/core/bmp.h"
+#include "platform/core/runtime.h"
 
 namespace k3dtest {
 

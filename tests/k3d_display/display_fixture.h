@@ -20,7 +20,7 @@
 #include "HFrame.h"
 #include "Mfc/CWinMain.h"
 #include "Session/Chat.h"
-#include "platform/win/runtime.h"
+#include "platform/core/runtime.h"
 
 namespace k3ddisplay {
 

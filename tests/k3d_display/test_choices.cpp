@@ -11,7 +11,7 @@
 #include "Common.h"
 #include "DXLib/DeviceLayer.h"
 #include "DXLib/rmfull.h"
-#include "platform/win/runtime.h"
+#include "platform/core/runtime.h"
 
 namespace {
 

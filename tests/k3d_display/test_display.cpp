@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "display_fixture.h"
-#include "platform/gdi/bmp.h"
+#include "platform/core/bmp.h"
 
 namespace {
 

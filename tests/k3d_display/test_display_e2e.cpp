@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <iterator>
 #include <vector>
 
@@ -111,6 +112,60 @@ TEST(DisplayStart, EachProfileValueStartsInItsModeWithTheStatisticsOverlay) {
         EXPECT_GT(mapPixels, 100) << c.value;
         fs::remove_all(run.home);
     }
+}
+
+TEST(DisplayKeys, TheMapShowsUnderEveryModeAndDriverTheKeysReach) {
+    // One run with the statistics on through a walk of mode and driver keys
+    // that reaches every driver in 16-bit modes, the 8-bit modes that only
+    // "Ramp Emulation" renders, and the driver change that must leave them.
+    // After each key: a shot with the overlay, one without it; the map's
+    // corner must differ between the two.
+    std::vector<std::string> keys = {"F5", "F6", "F7", "F5", "F8", "F6", "F7"};
+    for (int i = 0; i < 9; ++i) keys.push_back("F6");
+    for (const char* k : {"F8", "F6", "F5", "F7", "F8"}) keys.push_back(k);
+    fs::path out = fs::temp_directory_path() / ("kl_e2e_display_keys_" + std::to_string(::getpid()));
+    fs::create_directories(out);
+    std::string script = "300 key down TAB\n320 key up TAB\n";
+    int t = 400;
+    for (size_t i = 0; i < keys.size(); ++i, t += 400) {
+        auto at = [&](int dt) { return std::to_string(t + dt) + " "; };
+        std::string on = (out / ("on" + std::to_string(i) + ".bmp")).string();
+        std::string off = (out / ("off" + std::to_string(i) + ".bmp")).string();
+        script += at(0) + "key down " + keys[i] + "\n" + at(20) + "key up " + keys[i] + "\n";
+        script += at(120) + "shot " + on + "\n" + at(140) + "key down TAB\n" + at(160) + "key up TAB\n";
+        script += at(260) + "shot " + off + "\n" + at(280) + "key down TAB\n" + at(300) + "key up TAB\n";
+    }
+    script += std::to_string(t) + " probe log\n" + std::to_string(t + 100) + " quit\n";
+    e2e::Run run;
+    run.exe = KL_KELMORA3D;
+    run.script = script;
+    run.timeoutSeconds = 180;
+    e2e::Result r = e2e::Execute(run);
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(r.Lines("msgbox").empty()) << r.out;
+    auto log = r.Lines("probe log");
+    ASSERT_EQ(log.size(), 1u) << r.out;
+    EXPECT_NE(log[0].find("records=0 "), std::string::npos) << log[0];
+
+    std::string path = "start";
+    for (size_t i = 0; i < keys.size(); ++i) {
+        path += " " + keys[i];
+        Shot on, off;
+        ASSERT_TRUE(ReadShot(out / ("on" + std::to_string(i) + ".bmp"), on)) << path;
+        ASSERT_TRUE(ReadShot(out / ("off" + std::to_string(i) + ".bmp"), off)) << path;
+        ASSERT_EQ(on.width, off.width) << path;
+        // The map is the 160-pixel picture scaled to the mode, in the
+        // top-right corner; most of its inner part covers the scene.
+        int side = on.width * 160 / 640, sideY = on.height * 160 / 480;
+        int differ = 0, total = 0;
+        for (int y = sideY / 8; y < sideY * 7 / 8; ++y)
+            for (int x = on.width - side * 7 / 8; x < on.width - side / 8; ++x, ++total)
+                differ += on.At(x, y) != off.At(x, y);
+        EXPECT_GT(differ, total / 3) << "no map after " << path << " (" << on.width << "x" << on.height << ")";
+    }
+    fs::remove_all(out);
+    fs::remove_all(r.home);
 }
 
 TEST(DisplayStart, AFailingSetUpSaysWhyAndEnds) {

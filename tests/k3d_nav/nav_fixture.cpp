@@ -14,7 +14,7 @@
 #include "DSound/DxSound.h"
 #include "ErrorLog.h"
 #include "PosVal.h"
-#include "platform/win/runtime.h"
+#include "platform/core/runtime.h"
 
 StandIns g_standIns;
 

@@ -10,7 +10,7 @@
 #include <cmath>
 #include <vector>
 
-#include "platform/backend/input.h"
+#include "platform/core/input.h"
 #include "platform/d3drm/d3drm.h"
 #include "platform/win/win.h"
 

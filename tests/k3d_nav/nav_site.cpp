@@ -23,7 +23,7 @@
 #include "ErrorLog.h"
 #include "PosVal.h"
 #include "platform/backend/startup.h"
-#include "platform/win/runtime.h"
+#include "platform/core/runtime.h"
 
 
 void ReportError(HRESULT code, const char* file, int line) {

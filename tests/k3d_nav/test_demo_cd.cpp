@@ -15,8 +15,8 @@
 #include "DMain.h"
 #include "HFrame.h"
 #include "PosVal.h"
-#include "platform/backend/input.h"
-#include "platform/win/runtime.h"
+#include "platform/core/input.h"
+#include "platform/core/runtime.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "ErrorLog.h"
-#include "platform/win/runtime.h"
+#include "platform/core/runtime.h"
 #include "scene_fixture.h"
 
 namespace fs = std::filesystem;

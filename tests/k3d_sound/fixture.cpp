@@ -12,7 +12,7 @@
 
 #include "ErrorLog.h"
 #include "platform/dsound/internal.h"
-#include "platform/win/runtime.h"
+#include "platform/core/runtime.h"
 
 ReportLog g_reports;
 char g_szAppDir[MAX_PATH];

@@ -11,7 +11,7 @@
 #include "WavInfo/CWaveInfo.h"
 #include "fixture.h"
 #include "platform/dmusic/internal.h"
-#include "platform/win/runtime.h"
+#include "platform/core/runtime.h"
 
 extern char g_szAppDir[];
 

@@ -7,7 +7,7 @@
 #include "Music/Music.h"
 #include "fixture.h"
 #include "platform/dmusic/internal.h"
-#include "platform/win/runtime.h"
+#include "platform/core/runtime.h"
 
 namespace {
 

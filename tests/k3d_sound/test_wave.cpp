@@ -7,7 +7,7 @@
 #include "WavInfo/CWaveInfo.h"
 #include "fixture.h"
 #include "platform/backend/audio/audio.h"
-#include "platform/win/runtime.h"
+#include "platform/core/runtime.h"
 
 namespace {
 

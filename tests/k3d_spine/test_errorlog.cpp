@@ -7,9 +7,9 @@
 #include <sstream>
 
 #include "ErrorLog.h"
+#include "platform/core/runtime.h"
 #include "platform/dmusic/dmusic.h"
 #include "platform/dsound/dsound.h"
-#include "platform/win/runtime.h"
 
 namespace fs = std::filesystem;
 

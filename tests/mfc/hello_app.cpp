@@ -10,7 +10,7 @@
 
 #include "platform/backend/display.h"
 #include "platform/mfc/mfc.h"
-#include "platform/win/runtime.h"
+#include "platform/core/runtime.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <fstream>
 #include <string>
 
-#include "platform/gdi/bmp.h"
+#include "platform/core/bmp.h"
 
 namespace fs = std::filesystem;
 

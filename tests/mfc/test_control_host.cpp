@@ -3,7 +3,7 @@
 // messages reaching the control, failures that zero the result, and the
 // control going with its window.
 #include "platform/mfc/control_host.h"
-#include "platform/win/runtime.h"
+#include "platform/core/runtime.h"
 #include "tests/win/win_fixture.h"
 
 namespace {

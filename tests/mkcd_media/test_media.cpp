@@ -14,7 +14,7 @@
 #include FT_FREETYPE_H
 #include FT_WINFONTS_H
 
-#include "platform/gdi/bmp.h"
+#include "platform/core/bmp.h"
 #include "tools/mkcd/catalog.h"
 #include "tools/mkcd/media.h"
 #include "tools/mkcd/media_sound.h"

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "platform/win/runtime.h"
+#include "platform/core/runtime.h"
 #include "platform/win/win.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -239,8 +239,13 @@ TEST_F(WinTest, MessageBoxWithoutAHookPrintsAndTakesTheFirstButton) {
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(r, IDYES);
     EXPECT_EQ(out, "msgbox caption=\"Error message\" text=\"Line \\\"one\\\"\\r\\n\"\n");
-    kl::win::SetMessageBoxHook([](const char*, const char*, UINT) { return IDNO; });
+    std::vector<int> offered;
+    kl::loop::SetMessageBoxHook([&](const kl::loop::MessageBoxRequest& box) {
+        offered = box.buttons;
+        return IDNO;
+    });
     EXPECT_EQ(MessageBox(nullptr, "x", "y", MB_YESNO), IDNO);
+    EXPECT_EQ(offered, (std::vector<int>{IDYES, IDNO}));
 }
 
 TEST_F(WinTest, DoubleClicksOnlyForClassesThatAskAndOnlyWhenQuick) {

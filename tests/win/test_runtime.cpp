@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "platform/win/com.h"
-#include "platform/win/runtime.h"
+#include "platform/core/runtime.h"
 
 namespace fs = std::filesystem;
 

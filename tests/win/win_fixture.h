@@ -9,8 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/backend/input.h"
-#include "platform/win/runtime.h"
+#include "platform/core/input.h"
+#include "platform/core/loop.h"
+#include "platform/core/runtime.h"
 #include "platform/win/win.h"
 #include "platform/win/window_internal.h"
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/gdi/bmp.h"
-#include "platform/win/runtime.h"
+#include "platform/core/bmp.h"
+#include "platform/core/runtime.h"
 
 int main(int argc, char** argv) {
     if (argc != 3) {

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include "platform/gdi/bmp.h"
+#include "platform/core/bmp.h"
 
 namespace mkcd {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/gdi/bmp.h"
+#include "platform/core/bmp.h"
 #include "site.h"
 
 #if defined(MKCD_HAVE_DXFILE) && __has_include("platform/dxfile/dxfile.h")

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "platform/gdi/bmp.h"
+#include "platform/core/bmp.h"
 #include "site_render.h"
 
 int main(int argc, char** argv) {

@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "map_draw.h"
-#include "platform/gdi/bmp.h"
+#include "platform/core/bmp.h"
 #include "site.h"
 #include "texture_gen.h"
 

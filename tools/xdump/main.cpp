@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/dxfile/xparse.h"
-#include "platform/win/runtime.h"
+#include "platform/core/runtime.h"
 
 using namespace kl::xfile;
 

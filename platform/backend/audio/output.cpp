@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/backend/audio/audio.h"
-#include "platform/win/runtime.h"
+#include "platform/core/runtime.h"
 
 namespace kl::audio {
 namespace {

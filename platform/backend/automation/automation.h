@@ -69,8 +69,8 @@ bool Parse(const std::string& text, const std::string& file, Script& out, std::s
 bool Load(const std::string& path, Script& out, std::string& error);
 
 // Starts playing: from now on pumps, presents, GetMessage waits and
-// message boxes follow the script. Also registers the "windows" and "log"
-// probes. Replaces a script already playing.
+// message boxes follow the script. Also registers the "log" probe (the
+// window system registers "windows"). Replaces a script already playing.
 void Play(Script script);
 // Stops playing; lines that never fell due are reported on stderr.
 void Stop();
@@ -79,8 +79,7 @@ void RunDue();
 // How many lines have been carried out so far.
 size_t LinesDone();
 
-// The probes of this module, registered by Play (also callable directly).
-std::string WindowsProbe();
+// The probe of this module, registered by Play (also callable directly).
 std::string LogProbe();
 
 }  // namespace kl::automation

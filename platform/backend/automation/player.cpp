@@ -1,17 +1,17 @@
 // The script player: carries out the lines that fell due at every present
 // (a clock listener) and message pump (a pump hook), tells GetMessage when
-// the next line is due, answers message boxes, and holds the "windows"
-// and "log" probes.
+// the next line is due, answers message boxes, and holds the "log" probe.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
 
 #include "platform/backend/automation/automation.h"
 #include "platform/backend/display.h"
-#include "platform/backend/input.h"
-#include "platform/gdi/bmp.h"
-#include "platform/win/runtime.h"
-#include "platform/win/window_internal.h"
+#include "platform/core/bmp.h"
+#include "platform/core/input.h"
+#include "platform/core/loop.h"
+#include "platform/core/runtime.h"
 
 namespace fs = std::filesystem;
 
@@ -52,16 +52,18 @@ void Shot(const std::string& file) {
     }
 }
 
+constexpr int kVkLShift = 0xA0, kDikLShift = 0x2A;
+
 void TypeText(const std::string& text) {
     using namespace kl::input;
     for (unsigned char c : text) {
         int vk = 0;
         bool shift = false;
         if (CharToVk(c, vk, shift)) {
-            if (shift) Push(KeyEvent(true, VK_LSHIFT, 0x2A));
+            if (shift) Push(KeyEvent(true, kVkLShift, kDikLShift));
             Push(KeyEvent(true, vk, VkToDik(vk)));
             Push(KeyEvent(false, vk, VkToDik(vk)));
-            if (shift) Push(KeyEvent(false, VK_LSHIFT, 0x2A));
+            if (shift) Push(KeyEvent(false, kVkLShift, kDikLShift));
         } else {
             Push(TextEvent(std::string(1, static_cast<char>(c))));
         }
@@ -87,16 +89,14 @@ void Carry(size_t index) {
             if (!p.used[index]) p.pending = l.answer;
             p.used[index] = true;
             break;
-        case Action::Quit:
-            if (HWND main = kl::win::MainWindow()) PostMessage(main, WM_CLOSE, 0, 0);
-            else PostQuitMessage(0);
-            break;
+        case Action::Quit: Push(PlainEvent(EventType::Quit)); break;
     }
 }
 
-int AnswerBox(const char* text, const char* caption, UINT type) {
+int AnswerBox(const kl::loop::MessageBoxRequest& box) {
     Player& p = P();
-    kl::win::PrintMessageBoxLine(text, caption);
+    kl::loop::PrintMessageBoxLine(box.text, box.caption);
+    const int first = box.buttons.empty() ? kl::loop::kOk : box.buttons.front();
     std::optional<int> answer;
     if (p.pending) {
         answer = p.pending;
@@ -110,12 +110,12 @@ int AnswerBox(const char* text, const char* caption, UINT type) {
             }
         }
     }
-    if (!answer) return kl::win::FirstButton(type);
-    if (!kl::win::HasButton(type, *answer)) {
+    if (!answer) return first;
+    if (std::find(box.buttons.begin(), box.buttons.end(), *answer) == box.buttons.end()) {
         std::fprintf(stderr, "%s: the message box \"%s\" has no such button; it takes its first\n", p.script.file.c_str(),
-                     caption);
+                     box.caption);
         std::fflush(stderr);
-        return kl::win::FirstButton(type);
+        return first;
     }
     return *answer;
 }
@@ -143,15 +143,14 @@ void Play(Script script) {
     std::error_code ec;
     p.startDir = fs::current_path(ec);
     p.playing = true;
-    p.pumpHook = kl::win::AddPumpHook([] { RunDue(); });
+    p.pumpHook = kl::loop::AddPumpHook([] { RunDue(); });
     p.clockListener = kl::clock::Subscribe([](uint32_t) { RunDue(); });
-    kl::win::SetNextEventHook([]() -> std::optional<uint32_t> {
+    kl::loop::SetNextEventHook([]() -> std::optional<uint32_t> {
         const Player& q = P();
         if (!q.playing || q.next >= q.script.lines.size()) return std::nullopt;
         return q.script.lines[q.next].time;
     });
-    kl::win::SetMessageBoxHook(AnswerBox);
-    kl::RegisterProbe("windows", WindowsProbe);
+    kl::loop::SetMessageBoxHook(AnswerBox);
     kl::RegisterProbe("log", LogProbe);
 }
 
@@ -165,23 +164,11 @@ void Stop() {
                      p.script.lines[p.next].number, kl::clock::Now());
         std::fflush(stderr);
     }
-    kl::win::RemovePumpHook(p.pumpHook);
+    kl::loop::RemovePumpHook(p.pumpHook);
     kl::clock::Unsubscribe(p.clockListener);
-    kl::win::SetNextEventHook(nullptr);
-    kl::win::SetMessageBoxHook(nullptr);
+    kl::loop::SetNextEventHook(nullptr);
+    kl::loop::SetMessageBoxHook(nullptr);
     p.playing = false;
-}
-
-std::string WindowsProbe() {
-    auto windows = kl::win::VisibleWindows();
-    std::string s = "count=" + std::to_string(windows.size());
-    for (size_t i = 0; i < windows.size(); ++i) {
-        const auto& w = windows[i];
-        s += " w" + std::to_string(i) + "=" + std::to_string(w.depth) + ":" + w.className + ":" +
-             kl::win::QuoteForLine(w.title.c_str()) + ":" + std::to_string(w.screen.left) + "," +
-             std::to_string(w.screen.top) + "," + std::to_string(w.screen.right) + "," + std::to_string(w.screen.bottom);
-    }
-    return s;
 }
 
 std::string LogProbe() {
@@ -203,7 +190,7 @@ std::string LogProbe() {
         if (end == std::string::npos) break;
         pos = end + 1;
     }
-    return "records=" + std::to_string(records) + " last=" + kl::win::QuoteForLine(last.c_str());
+    return "records=" + std::to_string(records) + " last=" + kl::loop::QuoteForLine(last.c_str());
 }
 
 }  // namespace kl::automation

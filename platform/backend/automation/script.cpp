@@ -9,8 +9,8 @@
 #include <sstream>
 
 #include "platform/backend/automation/automation.h"
-#include "platform/win/runtime.h"
-#include "platform/win/win.h"
+#include "platform/core/loop.h"
+#include "platform/core/runtime.h"
 
 namespace kl::automation {
 
@@ -18,6 +18,8 @@ namespace {
 
 constexpr size_t kMaxScriptBytes = 16u << 20;
 
+// Windows virtual keys (VK_*) and DirectInput scan codes (DIK_*) by their
+// numbers: the script sits below the window system that names them.
 struct KeyCode {
     int vk, dik;
 };
@@ -25,15 +27,15 @@ struct KeyCode {
 const std::map<std::string, KeyCode>& Keys() {
     static const std::map<std::string, KeyCode> keys = [] {
         std::map<std::string, KeyCode> k = {
-            {"UP", {VK_UP, 0xC8}},          {"DOWN", {VK_DOWN, 0xD0}},       {"LEFT", {VK_LEFT, 0xCB}},
-            {"RIGHT", {VK_RIGHT, 0xCD}},    {"LCTRL", {VK_LCONTROL, 0x1D}},  {"RCTRL", {VK_RCONTROL, 0x9D}},
-            {"LSHIFT", {VK_LSHIFT, 0x2A}},  {"RSHIFT", {VK_RSHIFT, 0x36}},   {"ESC", {VK_ESCAPE, 0x01}},
-            {"ENTER", {VK_RETURN, 0x1C}},   {"TAB", {VK_TAB, 0x0F}},         {"BACKSPACE", {VK_BACK, 0x0E}},
-            {"SPACE", {VK_SPACE, 0x39}},    {"PGUP", {VK_PRIOR, 0xC9}},      {"PGDN", {VK_NEXT, 0xD1}},
-            {"KP_PLUS", {VK_ADD, 0x4E}},    {"KP_MINUS", {VK_SUBTRACT, 0x4A}},
+            {"UP", {0x26, 0xC8}},      {"DOWN", {0x28, 0xD0}},    {"LEFT", {0x25, 0xCB}},
+            {"RIGHT", {0x27, 0xCD}},   {"LCTRL", {0xA2, 0x1D}},   {"RCTRL", {0xA3, 0x9D}},
+            {"LSHIFT", {0xA0, 0x2A}},  {"RSHIFT", {0xA1, 0x36}},  {"ESC", {0x1B, 0x01}},
+            {"ENTER", {0x0D, 0x1C}},   {"TAB", {0x09, 0x0F}},     {"BACKSPACE", {0x08, 0x0E}},
+            {"SPACE", {0x20, 0x39}},   {"PGUP", {0x21, 0xC9}},    {"PGDN", {0x22, 0xD1}},
+            {"KP_PLUS", {0x6B, 0x4E}}, {"KP_MINUS", {0x6D, 0x4A}},
         };
         const int fdik[12] = {0x3B, 0x3C, 0x3D, 0x3E, 0x3F, 0x40, 0x41, 0x42, 0x43, 0x44, 0x57, 0x58};
-        for (int i = 0; i < 12; ++i) k[std::string("F").append(std::to_string(i + 1))] = {VK_F1 + i, fdik[i]};
+        for (int i = 0; i < 12; ++i) k[std::string("F").append(std::to_string(i + 1))] = {0x70 + i, fdik[i]};
         const char* rows = "QWERTYUIOP";
         for (int i = 0; rows[i]; ++i) k[std::string(1, rows[i])] = {rows[i], 0x10 + i};
         rows = "ASDFGHJKL";
@@ -203,7 +205,7 @@ bool ParseLine(const std::vector<std::string>& w, const std::vector<bool>& quote
     }
     if (a == "answer") {
         if (!want(3, "answer OK|CANCEL|YES|NO")) return false;
-        static const std::map<std::string, int> answers = {{"OK", IDOK}, {"CANCEL", IDCANCEL}, {"YES", IDYES}, {"NO", IDNO}};
+        static const std::map<std::string, int> answers = {{"OK", kl::loop::kOk}, {"CANCEL", kl::loop::kCancel}, {"YES", kl::loop::kYes}, {"NO", kl::loop::kNo}};
         auto it = answers.find(w[2]);
         if (it == answers.end()) return error = "expected OK, CANCEL, YES or NO, found '" + w[2] + "'", false;
         line.action = Action::Answer;

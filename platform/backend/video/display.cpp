@@ -7,9 +7,9 @@
 #include <iterator>
 #include <vector>
 
-#include "platform/backend/input.h"
+#include "platform/core/input.h"
+#include "platform/core/loop.h"
 #include "platform/backend/video/video_internal.h"
-#include "platform/win/window_internal.h"
 
 namespace kl::display {
 
@@ -116,23 +116,33 @@ bool Snapshot(std::vector<uint8_t>& bgr, int& width, int& height) {
 void SetDevice(std::unique_ptr<Device> device) {
     State& s = S();
     if (s.pumpHook) {
-        kl::win::RemovePumpHook(s.pumpHook);
-        kl::win::SetWaitHook(nullptr);
+        kl::loop::RemovePumpHook(s.pumpHook);
+        kl::loop::SetWaitHook(nullptr);
         s.pumpHook = 0;
     }
     s.device = std::move(device);
     if (s.device) {
-        s.pumpHook = kl::win::AddPumpHook([] {
+        s.pumpHook = kl::loop::AddPumpHook([] {
             Flush(S());
             if (Device* d = CurrentDevice()) d->Pump();
         });
-        kl::win::SetWaitHook([](uint32_t ms) {
+        kl::loop::SetWaitHook([](uint32_t ms) {
             if (Device* d = CurrentDevice()) d->Wait(ms);
         });
     }
 }
 
 Device* CurrentDevice() { return S().device.get(); }
+
+namespace {
+DesktopSource& Source() {
+    static DesktopSource* d = new DesktopSource;
+    return *d;
+}
+}  // namespace
+
+void SetDesktopSource(DesktopSource source) { Source() = std::move(source); }
+const DesktopSource& GetDesktopSource() { return Source(); }
 
 void ResetForTest() {
     State& s = S();
@@ -146,73 +156,3 @@ void ResetForTest() {
 }
 
 }  // namespace kl::display
-
-// ---- display settings (win.h) -------------------------------------------
-
-namespace {
-
-struct Mode {
-    DWORD w, h, bits;
-};
-constexpr Mode kModes[] = {{320, 240, 8},  {320, 240, 16},  {320, 240, 32},  {400, 300, 8},  {400, 300, 16},
-                           {400, 300, 32}, {512, 384, 8},   {512, 384, 16},  {512, 384, 32}, {640, 480, 8},
-                           {640, 480, 16}, {640, 480, 32},  {800, 600, 8},   {800, 600, 16}, {800, 600, 32},
-                           {1024, 768, 8}, {1024, 768, 16}, {1024, 768, 32}};
-constexpr DWORD kRefresh = 60;
-
-// The mode found at start, for ChangeDisplaySettings(null).
-const Mode& StartMode() {
-    static const Mode m = [] {
-        int w, h, b;
-        kl::display::GetMode(w, h, b);
-        return Mode{DWORD(w), DWORD(h), DWORD(b)};
-    }();
-    return m;
-}
-
-void Fill(LPDEVMODE out, const Mode& m) {
-    std::memset(out, 0, sizeof *out);
-    std::strcpy(out->dmDeviceName, "DISPLAY");
-    out->dmSize = sizeof(DEVMODE);
-    out->dmFields = DM_BITSPERPEL | DM_PELSWIDTH | DM_PELSHEIGHT | DM_DISPLAYFREQUENCY;
-    out->dmBitsPerPel = m.bits;
-    out->dmPelsWidth = m.w;
-    out->dmPelsHeight = m.h;
-    out->dmDisplayFrequency = kRefresh;
-}
-
-}  // namespace
-
-BOOL EnumDisplaySettings(LPCSTR, DWORD modeNumber, LPDEVMODE mode) {
-    if (!mode) return FALSE;
-    StartMode();
-    if (modeNumber == ENUM_CURRENT_SETTINGS || modeNumber == ENUM_REGISTRY_SETTINGS) {
-        int w, h, b;
-        kl::display::GetMode(w, h, b);
-        Fill(mode, Mode{DWORD(w), DWORD(h), DWORD(b)});
-        return TRUE;
-    }
-    if (modeNumber >= std::size(kModes)) return FALSE;
-    Fill(mode, kModes[modeNumber]);
-    return TRUE;
-}
-
-LONG ChangeDisplaySettings(LPDEVMODE mode, DWORD flags) {
-    Mode want = StartMode();
-    if (mode) {
-        int w, h, b;
-        kl::display::GetMode(w, h, b);
-        want = Mode{DWORD(w), DWORD(h), DWORD(b)};
-        if (mode->dmFields & DM_PELSWIDTH) want.w = mode->dmPelsWidth;
-        if (mode->dmFields & DM_PELSHEIGHT) want.h = mode->dmPelsHeight;
-        if (mode->dmFields & DM_BITSPERPEL) want.bits = mode->dmBitsPerPel;
-        bool offered = false;
-        for (const Mode& m : kModes) offered = offered || (m.w == want.w && m.h == want.h && m.bits == want.bits);
-        if (!offered) return DISP_CHANGE_BADMODE;
-    }
-    if (flags & CDS_TEST) return DISP_CHANGE_SUCCESSFUL;
-    kl::display::SetMode(int(want.w), int(want.h), int(want.bits));
-    for (const auto& w : kl::win::VisibleWindows())
-        if (w.depth == 0) SendMessage(w.hwnd, WM_DISPLAYCHANGE, want.bits, MAKELPARAM(want.w, want.h));
-    return DISP_CHANGE_SUCCESSFUL;
-}

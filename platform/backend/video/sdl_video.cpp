@@ -14,11 +14,10 @@
 #include <cstdio>
 #include <map>
 
-#include "platform/backend/input.h"
 #include "platform/backend/video/video_internal.h"
-#include "platform/gdi/bmp.h"
-#include "platform/win/runtime.h"
-#include "platform/win/window_internal.h"
+#include "platform/core/bmp.h"
+#include "platform/core/input.h"
+#include "platform/core/runtime.h"
 
 namespace kl::display {
 
@@ -132,8 +131,8 @@ private:
     // The window's title is the main window's; its 8-bit bytes are taken
     // as Latin-1 for SDL's UTF-8.
     void SyncTitle() {
-        char title[256] = "";
-        if (HWND main = kl::win::MainWindow()) GetWindowText(main, title, sizeof title);
+        const DesktopSource& source = GetDesktopSource();
+        std::string title = source.title ? source.title() : std::string();
         if (title == title_) return;
         title_ = title;
         std::string utf8;
@@ -145,25 +144,27 @@ private:
     }
 
     void SyncCursor() {
-        bool show = kl::win::CursorShowCount() >= 0;
+        const DesktopSource& source = GetDesktopSource();
+        bool show = !source.cursorShown || source.cursorShown();
         if (show != cursorShown_) {
             cursorShown_ = show;
             SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE);
             SDL_SetRelativeMouseMode(show ? SDL_FALSE : SDL_TRUE);
         }
-        HCURSOR want = kl::win::CurrentCursor();
+        uintptr_t want = source.cursor ? source.cursor() : 0;
         if (show && want != cursorHandle_) {
             cursorHandle_ = want;
             if (SDL_Cursor* c = CursorFor(want)) SDL_SetCursor(c);
         }
     }
 
-    SDL_Cursor* CursorFor(HCURSOR h) {
+    SDL_Cursor* CursorFor(uintptr_t h) {
         auto it = cursors_.find(h);
         if (it != cursors_.end()) return it->second;
-        kl::win::CursorInfo info;
+        CursorPicture info;
         SDL_Cursor* c = nullptr;
-        if (h && kl::win::DescribeCursor(h, info)) {
+        const DesktopSource& source = GetDesktopSource();
+        if (h && source.describeCursor && source.describeCursor(h, info)) {
             if (info.systemId) {
                 SDL_SystemCursor sc = SDL_SYSTEM_CURSOR_ARROW;
                 switch (info.systemId) {
@@ -272,9 +273,9 @@ private:
     bool fullscreen_;
     bool cursorShown_ = true;
     bool swallowEnterUp_ = false;
-    HCURSOR cursorHandle_ = nullptr;
+    uintptr_t cursorHandle_ = 0;
     std::string title_;
-    std::map<HCURSOR, SDL_Cursor*> cursors_;
+    std::map<uintptr_t, SDL_Cursor*> cursors_;
 };
 
 }  // namespace

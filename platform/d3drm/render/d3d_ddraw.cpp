@@ -5,7 +5,7 @@
 
 #include "platform/d3drm/render/driver_list.h"
 #include "platform/ddraw/surface_internal.h"
-#include "platform/win/runtime.h"
+#include "platform/core/runtime.h"
 
 namespace kl::d3drm {
 namespace {

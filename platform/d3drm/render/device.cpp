@@ -2,7 +2,7 @@
 #include "platform/d3drm/render/device.h"
 
 #include "platform/d3drm/render_internal.h"
-#include "platform/win/runtime.h"
+#include "platform/core/runtime.h"
 
 namespace kl::d3drm {
 

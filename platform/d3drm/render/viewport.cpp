@@ -10,7 +10,7 @@
 #include "platform/d3drm/render/pipeline.h"
 #include "platform/d3drm/render_internal.h"
 #include "platform/ddraw/ddraw.h"
-#include "platform/win/runtime.h"
+#include "platform/core/runtime.h"
 
 namespace kl::d3drm {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "platform/d3drm/render_internal.h"
 #include "platform/d3drm/scene/local.h"
-#include "platform/win/runtime.h"
+#include "platform/core/runtime.h"
 
 namespace kl::d3drm {
 

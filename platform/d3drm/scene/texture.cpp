@@ -5,8 +5,8 @@
 
 #include "platform/d3drm/scene/local.h"
 #include "platform/d3drm/scene/ppm.h"
-#include "platform/gdi/bmp.h"
-#include "platform/win/runtime.h"
+#include "platform/core/bmp.h"
+#include "platform/core/runtime.h"
 
 namespace kl::d3drm {
 

@@ -3,7 +3,7 @@
 // surface may be released or drawn on afterwards.
 #include "platform/d3drm/scene/local.h"
 #include "platform/ddraw/surface_internal.h"
-#include "platform/win/runtime.h"
+#include "platform/core/runtime.h"
 
 namespace kl::d3drm {
 

@@ -1,6 +1,6 @@
 // Settings, clock, path resolution, probes and failure reasons shared by the
 // platform's modules. See runtime.h for the contracts.
-#include "platform/win/runtime.h"
+#include "platform/core/runtime.h"
 #include "platform/ext/klext.h"
 
 #include <unistd.h>

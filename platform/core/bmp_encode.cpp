@@ -1,6 +1,6 @@
 // BMP writers: plain BITMAPINFOHEADER files, bottom-up, rows padded to four
 // bytes.
-#include "platform/gdi/bmp.h"
+#include "platform/core/bmp.h"
 
 #include <algorithm>
 

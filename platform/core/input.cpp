@@ -1,12 +1,12 @@
 // The input queue and the state it leaves behind; see input.h.
-#include "platform/backend/input.h"
+#include "platform/core/input.h"
 
 #include <algorithm>
 #include <cstring>
 #include <deque>
 #include <mutex>
 
-#include "platform/win/runtime.h"
+#include "platform/core/runtime.h"
 
 namespace kl::input {
 

@@ -10,8 +10,8 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "platform/gdi/bmp.h"
-#include "platform/win/runtime.h"
+#include "platform/core/bmp.h"
+#include "platform/core/runtime.h"
 
 namespace kl::bmp {
 namespace {
