@@ -128,11 +128,15 @@ void MessageName(const DPNAME& name, const BYTE* data, DWORD size, char* out, si
     lstrcpyn(out, s, int(outSize));
 }
 
+// The join or leave text with a name; cut to 99 characters like every line.
 void AddFormattedLine(const char* format, const char* name) {
-    char line[CHAT_LINE_SIZE];
+    char line[CHAT_LINE_SIZE * 2];
     snprintf(line, sizeof line, format, name);
     AddChatLine(line);
 }
+
+// " name> text": AddChatLine cuts it to 99 characters.
+std::string ChatLineOf(const char* name, const char* text) { return std::string(" ") + name + "> " + text; }
 
 bool Finite(const D3DVECTOR& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
@@ -186,9 +190,7 @@ void HandleChat(SessionInfo* info, DPID from, const BYTE* data, DWORD size) {
     }
     char name[CHAT_LINE_SIZE];
     PlayerName(info, from, name, sizeof name);
-    char line[CHAT_LINE_SIZE];
-    snprintf(line, sizeof line, " %s> %s", name, text);
-    AddChatLine(line);
+    AddChatLine(ChatLineOf(name, text).c_str());
 }
 
 void HandlePose(DPID from, const BYTE* data, DWORD size) {
@@ -358,9 +360,7 @@ HRESULT SendChatLine(SessionInfo* info) {
     const char* text = g_szChatLine + CHAT_PROMPT_LENGTH;
     char name[CHAT_LINE_SIZE];
     PlayerName(info, info->ownPlayer, name, sizeof name);
-    char line[CHAT_LINE_SIZE];
-    snprintf(line, sizeof line, " %s> %s", name, text);
-    AddChatLine(line);
+    AddChatLine(ChatLineOf(name, text).c_str());
     size_t length = strnlen(text, CHAT_INPUT_SIZE);
     std::vector<BYTE> message(52 + length, 0);
     DWORD type = MSG_CHAT;
