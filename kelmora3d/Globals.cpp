@@ -11,6 +11,7 @@ bool g_bMultiUser = false;
 bool g_bQuit = false;
 bool g_bSceneReady = false;
 CWinMain* g_pMainWnd = nullptr;
+HCURSOR g_hArrowCursor = nullptr;
 float g_fFramesPerSecond = 0.0f;
 
 LPDIRECT3DRM3 g_pD3DRM = nullptr;

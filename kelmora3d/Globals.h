@@ -27,6 +27,8 @@ extern bool g_bQuit;
 // the information desk while it is open.
 extern bool g_bSceneReady;
 extern CWinMain* g_pMainWnd;
+// The system arrow, the desk's pointer.
+extern HCURSOR g_hArrowCursor;
 // Frames per second, averaged over groups of 30 frames by the main loop.
 extern float g_fFramesPerSecond;
 

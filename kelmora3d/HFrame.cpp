@@ -200,6 +200,7 @@ BOOL CVisitApp::InitInstance() {
     RestartFrameClock();
     g_nFrameCount = 0;
     g_pMainWnd->SetFocus();
+    g_hArrowCursor = ::LoadCursor(nullptr, IDC_ARROW);
     SetSong("hanoipho.mid", 0);
     SetSong("VNQht.mid", 1);
     g_dwLastMusicCheck = 0;

@@ -112,6 +112,7 @@ void ShowScreen() {
     frame.layout.bMask = t.format.bMask;
     frame.layout.palette = t.palette;
     kl::display::Show(frame);
+    kl::win::NoteScreenShown();
 }
 
 bool WindowGeometry(HWND hwnd, RECT& screenRect, RECT& visible) {

@@ -305,7 +305,21 @@ std::optional<uint32_t> NextTimerDue() {
     return best;
 }
 
+std::atomic<uint64_t> g_screensShown{0};
+
+// The second empty poll in a row with no new picture between: the caller
+// only waits for input, so the real clock's thread sleeps a moment.
+void YieldIfOnlyPolling() {
+    static uint64_t shownAtLastEmptyPoll = ~uint64_t(0);
+    const uint64_t shown = g_screensShown.load(std::memory_order_relaxed);
+    if (shown == shownAtLastEmptyPoll && !kl::GetSettings().virtualClock)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    shownAtLastEmptyPoll = shown;
+}
+
 }  // namespace
+
+void NoteScreenShown() { g_screensShown.fetch_add(1, std::memory_order_relaxed); }
 
 LRESULT CallProc(WNDPROC proc, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     if (!proc) return 0;
@@ -362,6 +376,7 @@ BOOL PeekMessage(LPMSG msg, HWND hwnd, UINT first, UINT last, UINT remove) {
         // An empty look at the queue is a read of the clock: under the
         // virtual clock a loop that only polls still moves time on.
         kl::clock::Read();
+        YieldIfOnlyPolling();
         return FALSE;
     }
     if (!msg->time) msg->time = kl::clock::Now();

@@ -49,6 +49,13 @@ const MSG* CurrentMessage();
 
 // ---- what the display backend and the automation script read ------------
 
+// Called whenever the screen shows a new picture. PeekMessage uses it to
+// tell a loop that only polls (two empty polls with nothing shown between)
+// from one that draws: on the real clock the former gives the processor
+// away for a millisecond at each such poll, so an idle poll loop does not
+// hold a core.
+void NoteScreenShown();
+
 // The application's main window: the first top-level window created and
 // not yet destroyed; what the script's "quit" closes. Null when none.
 HWND MainWindow();
