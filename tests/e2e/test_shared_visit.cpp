@@ -70,7 +70,8 @@ public:
         for (char** e = environ; *e; ++e)
             if (std::strncmp(*e, "KL_", 3) != 0) env.push_back(*e);
         env.push_back("KL_DISPLAY=headless");
-        env.push_back("KL_CLOCK=virtual");
+        // Long steps: the visit's seconds pass in few frames.
+        env.push_back("KL_CLOCK=virtual:100");
         env.push_back("KL_HOME=" + (dir_ / "home").string());
         env.push_back("KL_SCRIPT=" + (dir_ / "script.txt").string());
         env.push_back("KL_NET_PORT=" + std::to_string(port));
@@ -171,11 +172,11 @@ TEST(SharedVisit, NumbersPosesChatLeaveAndHostChange) {
 
     // B chats late enough for C to have joined, and leaves after.
     Copy b("bob", port, false,
-           Script(30000, {{20000, "key down ENTER"},
-                          {20020, "key up ENTER"},
-                          {20040, "text \"hello all\""},
-                          {20100, "key down ENTER"},
-                          {20120, "key up ENTER"}}));
+           Script(80000, {{60000, "key down ENTER"},
+                          {60100, "key up ENTER"},
+                          {60200, "text \"hello all\""},
+                          {60300, "key down ENTER"},
+                          {60400, "key up ENTER"}}));
     ASSERT_TRUE(b.WaitFor({"probe session", "host=0 own=2 count=2"})) << b.Output();
     Copy c("carol", port, false, Script(kLong, {}));
     ASSERT_TRUE(c.WaitFor({"probe session", "host=0 own=3 count=3"})) << c.Output();
@@ -218,18 +219,18 @@ TEST(SharedVisit, NumbersPosesChatLeaveAndHostChange) {
 TEST(SharedVisit, ChatLinesOfTheVisitorItself) {
     std::multimap<int, std::string> lines;
     for (int i = 0; i < 10; ++i) {
-        int t = 1000 + 200 * i;
+        int t = 1000 + 500 * i;
         lines.emplace(t, "key down ENTER");
-        lines.emplace(t + 20, "key up ENTER");
-        lines.emplace(t + 40, "text \"line " + std::to_string(i) + "\"");
-        lines.emplace(t + 100, "key down ENTER");
-        lines.emplace(t + 120, "key up ENTER");
+        lines.emplace(t + 100, "key up ENTER");
+        lines.emplace(t + 200, "text \"line " + std::to_string(i) + "\"");
+        lines.emplace(t + 300, "key down ENTER");
+        lines.emplace(t + 400, "key up ENTER");
     }
-    Copy a("alice", kPortBase + 1, true, Script(25000, lines));
+    Copy a("alice", kPortBase + 1, true, Script(27000, lines));
     EXPECT_EQ(a.Wait(), 0) << a.Output();
     EXPECT_TRUE(a.WaitFor({"probe chat", "lines=9 \" alice> line 1\"", "\" alice> line 9\" input=\"\""}))
         << a.Output();
-    EXPECT_TRUE(a.WaitFor({"probe chat t=24", "lines=0 input=\"\""})) << a.Output();
+    EXPECT_TRUE(a.WaitFor({"probe chat t=26", "lines=0 input=\"\""})) << a.Output();
     EXPECT_EQ(a.Log(), "");
 }
 
