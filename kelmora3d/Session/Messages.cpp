@@ -105,6 +105,17 @@ void FollowHostChange(SessionInfo* info, VisitorTable& t) {
     }
 }
 
+// The player that hosts once the current host leaves: the oldest visitor
+// left besides it; 0 when that is this copy.
+DPID Successor(VisitorTable& t) {
+    for (int i = 1; i <= MAX_VISITORS; ++i) {
+        if (i == t.ownIndex) return 0;
+        DPID p = t.owner[i];
+        if (p && p != t.hostPlayer && !IsGone(t, p)) return p;
+    }
+    return 0;
+}
+
 // A name from the session, or "unknown".
 void PlayerName(SessionInfo* info, DPID id, char* out, size_t size) {
     lstrcpyn(out, kUnknownName, int(size));
@@ -228,7 +239,9 @@ void HandleCount(SessionInfo* info, DPID from, const BYTE* data, DWORD size) {
     // A newcomer takes the host from its first count, the one for its own
     // arrival; after that counts come from the host only.
     if (t.hostPlayer == 0 && t.ownIndex == 0) t.hostPlayer = from;
-    if (from != t.hostPlayer) return Refuse(t, "count %u from player %u, who is not the host", m.dwCount, from);
+    // The host's successor may count before this copy heard the host go.
+    if (from != t.hostPlayer && from != Successor(t))
+        return Refuse(t, "count %u from player %u, who is not the host", m.dwCount, from);
     if (m.dwCount <= DWORD(t.visitorCount) || m.dwCount > 0x7FFFFFFF) return;  // the count never falls
     t.visitorCount = int(m.dwCount);
     if (t.ownIndex == 0) t.ownIndex = t.visitorCount;

@@ -1,7 +1,6 @@
 // Session objects for tests: each case listens on a well-known port of its
-// own on loopback (the sanitizer build on another range, so that the two
-// builds' tests can run side by side), and members are driven from the test
-// thread with bounded waits.
+// own on loopback, and members are driven from the test thread with
+// bounded waits.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,22 +14,16 @@
 
 #include "platform/dplay/dplay.h"
 #include "platform/win/win.h"
+#include "tests/net/free_port.h"
 
 namespace dptest {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int kPortBase = 29400;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr int kPortBase = 29400;
-#else
-constexpr int kPortBase = 29200;
-#endif
-#else
-constexpr int kPortBase = 29200;
-#endif
-
-inline void UsePort(int offset) { setenv("KL_NET_PORT", std::to_string(kPortBase + offset).c_str(), 1); }
+// Sets KL_NET_PORT to a free port of its own and returns it.
+inline int UsePort() {
+    int port = nettest::FreeLoopbackPort();
+    setenv("KL_NET_PORT", std::to_string(port).c_str(), 1);
+    return port;
+}
 
 // The application of the tests' sessions.
 constexpr GUID kApp = {0x11111111, 0x2222, 0x3333, {1, 2, 3, 4, 5, 6, 7, 8}};

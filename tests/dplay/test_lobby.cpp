@@ -40,7 +40,7 @@ TEST(DplayLobby, WithoutTheEnvironmentTheProgramIsNotLobbied) {
 }
 
 TEST(DplayLobby, CreateAndJoinThroughConnect) {
-    UsePort(20);
+    const int port = UsePort();
     ClearLobby();
     setenv("KL_LOBBY", "create", 1);
     setenv("KL_LOBBY_SESSION", "Lobby visit", 1);
@@ -77,7 +77,7 @@ TEST(DplayLobby, CreateAndJoinThroughConnect) {
     EXPECT_EQ(found[0].dwMaxPlayers, 10u);
 
     setenv("KL_LOBBY", "join", 1);
-    setenv("KL_LOBBY_ADDRESS", ("127.0.0.1:" + std::to_string(kPortBase + 20)).c_str(), 1);
+    setenv("KL_LOBBY_ADDRESS", ("127.0.0.1:" + std::to_string(port)).c_str(), 1);
     setenv("KL_LOBBY_PLAYER", "guest", 1);
     LobbyPtr joinLobby;
     std::vector<uint8_t> jblock = joinLobby.Settings(hr);

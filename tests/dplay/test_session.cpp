@@ -17,7 +17,7 @@ namespace {
 std::string Text(const Received& r) { return std::string(r.data.begin(), r.data.end()); }
 
 TEST(DplayConnection, OneProviderAndItsOrderOfCalls) {
-    UsePort(0);
+    UsePort();
     Peer a;
     int count = 0;
     std::string name;
@@ -54,7 +54,7 @@ TEST(DplayConnection, OneProviderAndItsOrderOfCalls) {
 }
 
 TEST(DplaySession, HostAndJoinerSeeEachOtherAndExchangeInOrder) {
-    UsePort(1);
+    UsePort();
     Peer a, b;
     ASSERT_EQ(a.Init(), DP_OK);
     ASSERT_EQ(a.Host("Hall"), DP_OK);
@@ -122,7 +122,7 @@ TEST(DplaySession, HostAndJoinerSeeEachOtherAndExchangeInOrder) {
 }
 
 TEST(DplaySession, FullSessionRefusesAndIsNotListedAsAvailable) {
-    UsePort(2);
+    UsePort();
     Peer a, b, c;
     ASSERT_EQ(a.Init(), DP_OK);
     ASSERT_EQ(a.Host("Small", 2), DP_OK);
@@ -143,7 +143,7 @@ TEST(DplaySession, FullSessionRefusesAndIsNotListedAsAvailable) {
 }
 
 TEST(DplaySession, AsynchronousSearchReportsWhatAnsweredAndKeepsLooking) {
-    UsePort(3);
+    UsePort();
     Peer a, b;
     ASSERT_EQ(b.Init(), DP_OK);
     struct Seen {
@@ -179,7 +179,7 @@ TEST(DplaySession, AsynchronousSearchReportsWhatAnsweredAndKeepsLooking) {
 }
 
 TEST(DplaySession, MeshCarriesEveryoneAndTheOldestSurvivorBecomesHost) {
-    UsePort(4);
+    UsePort();
     Peer a, b, c;
     ASSERT_EQ(a.Init(), DP_OK);
     ASSERT_EQ(a.Host("Mesh"), DP_OK);
@@ -231,7 +231,7 @@ TEST(DplaySession, MeshCarriesEveryoneAndTheOldestSurvivorBecomesHost) {
 // A raw ENet client at a member's port: whatever it says, it is not taken
 // for a member, and the session's members hear nothing of it.
 TEST(DplayUntrusted, StrangersCannotSpeakForMembers) {
-    UsePort(5);
+    const int port = UsePort();
     Peer a, b;
     ASSERT_EQ(a.Init(), DP_OK);
     ASSERT_EQ(a.Host("Guarded"), DP_OK);
@@ -245,7 +245,7 @@ TEST(DplayUntrusted, StrangersCannotSpeakForMembers) {
     ENetSocket q = enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM);
     ENetAddress wk{};
     enet_address_set_host_ip(&wk, "127.0.0.1");
-    wk.port = uint16_t(kPortBase + 5);
+    wk.port = uint16_t(port);
     // Garbage on the well-known port gets no answer.
     uint8_t junk[] = {1, 2, 3};
     ENetBuffer jb{junk, sizeof junk};
@@ -301,7 +301,7 @@ namespace {
 // every copy sends to all others each frame; every message arrives, once,
 // in each sender's order.
 TEST(DplaySession, TenPlayersLoseAndReorderNothing) {
-    UsePort(6);
+    UsePort();
     constexpr int kCopies = 10, kFrames = 60;
     std::vector<std::unique_ptr<Peer>> peers;
     for (int i = 0; i < kCopies; ++i) {

@@ -20,25 +20,24 @@
 #include <thread>
 #include <vector>
 
+#include "tests/net/free_port.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
 #if defined(__SANITIZE_ADDRESS__)
-constexpr int kPortBase = 29550;
-// The sanitizer build runs slower: real-time waits grow. Script times stay,
-// since the virtual clock slows down with the frames.
-constexpr int kSlow = 4;
+#define KL_SLOW_BUILD 1
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-constexpr int kPortBase = 29550;
+#define KL_SLOW_BUILD 1
+#endif
+#endif
+// The sanitizer build runs slower: real-time waits grow. Script times stay,
+// since the virtual clock slows down with the frames.
+#ifdef KL_SLOW_BUILD
 constexpr int kSlow = 4;
 #else
-constexpr int kPortBase = 29500;
-constexpr int kSlow = 1;
-#endif
-#else
-constexpr int kPortBase = 29500;
 constexpr int kSlow = 1;
 #endif
 
@@ -62,7 +61,7 @@ std::string Script(int endMs, const std::multimap<int, std::string>& lines) {
 class Copy {
 public:
     Copy(const std::string& name, int port, bool create, const std::string& script) : name_(name) {
-        dir_ = fs::temp_directory_path() / ("kl_e2e_visit_" + std::to_string(port) + "_" + name);
+        dir_ = fs::temp_directory_path() / ("kl_e2e_visit_" + std::to_string(getpid()) + "_" + name);
         fs::remove_all(dir_);
         fs::create_directories(dir_ / "home");
         std::ofstream(dir_ / "script.txt") << script;
@@ -163,26 +162,25 @@ const std::string kHostQuit = "\"M\\xB8y ch\\xF1 tho\\xB8t ra r\\xE5i\"";
 
 // Host A, then B, then C: the numbering, the poses, a chat line, B's
 // leave and a newcomer after it, the host killed and its successor
-// numbering the next newcomer.
+// numbering the next newcomer. A copy joins before it loads the site, so
+// the host's count shows each join early and the others load meanwhile.
 TEST(SharedVisit, NumbersPosesChatLeaveAndHostChange) {
-    const int port = kPortBase;
+    const int port = nettest::FreeLoopbackPort();
     const int kLong = 600000;  // copies the test ends itself
     Copy a("alice", port, true, Script(kLong, {{1000, "key down UP"}, {2500, "key up UP"}}));
     ASSERT_TRUE(a.WaitFor({"probe session", "host=1 own=1 count=1 players=1 name=\"alice\""})) << a.Output();
 
-    // B chats late enough for C to have joined, and leaves after.
     Copy b("bob", port, false,
-           Script(80000, {{60000, "key down ENTER"},
-                          {60100, "key up ENTER"},
-                          {60200, "text \"hello all\""},
-                          {60300, "key down ENTER"},
-                          {60400, "key up ENTER"}}));
-    ASSERT_TRUE(b.WaitFor({"probe session", "host=0 own=2 count=2"})) << b.Output();
+           Script(12000, {{5000, "key down ENTER"},
+                          {5100, "key up ENTER"},
+                          {5200, "text \"hello all\""},
+                          {5300, "key down ENTER"},
+                          {5400, "key up ENTER"}}));
+    ASSERT_TRUE(a.WaitFor({"probe session", "host=1 own=1 count=2"})) << a.Output();
     Copy c("carol", port, false, Script(kLong, {}));
-    ASSERT_TRUE(c.WaitFor({"probe session", "host=0 own=3 count=3"})) << c.Output();
-    EXPECT_TRUE(a.WaitFor({"probe session", "host=1 own=1 count=2"})) << a.Output();
-    EXPECT_TRUE(a.WaitFor({"probe session", "host=1 own=1 count=3 players=3"})) << a.Output();
-    EXPECT_TRUE(b.WaitFor({"probe session", "own=2 count=3"})) << b.Output();
+    ASSERT_TRUE(a.WaitFor({"probe session", "host=1 own=1 count=3 players=3"})) << a.Output();
+    EXPECT_TRUE(b.WaitFor({"probe session", "host=0 own=2 count=3"})) << b.Output();
+    EXPECT_TRUE(c.WaitFor({"probe session", "host=0 own=3 count=3"})) << c.Output();
     EXPECT_TRUE(a.WaitFor({"probe chat", "\"\\\"bob\\\"" + kJoin, "\"\\\"carol\\\"" + kJoin})) << a.Output();
     // Every copy has the two others' poses; A walked forward along x.
     EXPECT_TRUE(a.WaitFor({"poses=2:5.7,0.745,28.35,3:5.7,0.745,28.35"})) << a.Output();
@@ -190,7 +188,7 @@ TEST(SharedVisit, NumbersPosesChatLeaveAndHostChange) {
     EXPECT_TRUE(c.WaitFor({"poses=1:7.", ",2:5.7,0.745,28.35"})) << c.Output();
 
     // B's line: on B at once, on the others as it arrives.
-    EXPECT_TRUE(b.WaitFor({"probe chat", "\" bob> hello all\" input=\"\""}, 60)) << b.Output();
+    EXPECT_TRUE(b.WaitFor({"probe chat t=55", "\" bob> hello all\" input=\"\""})) << b.Output();
     EXPECT_TRUE(a.WaitFor({"probe chat", "\" bob> hello all\""})) << a.Output();
     EXPECT_TRUE(c.WaitFor({"probe chat", "\" bob> hello all\""})) << c.Output();
 
@@ -201,17 +199,17 @@ TEST(SharedVisit, NumbersPosesChatLeaveAndHostChange) {
     EXPECT_TRUE(c.WaitFor({"probe chat", "\"\\\"bob\\\"" + kLeave})) << c.Output();
     EXPECT_TRUE(a.WaitFor({"players=2", "poses=2:5.7,0.745,28.35,3:"})) << a.Output();
     Copy d("dave", port, false, Script(kLong, {}));
-    ASSERT_TRUE(d.WaitFor({"probe session", "host=0 own=4 count=4"})) << d.Output();
+    ASSERT_TRUE(a.WaitFor({"probe session", "host=1 own=1 count=4"})) << a.Output();
 
     // A dies without a word: C, the oldest left, hosts and numbers the next.
     a.Kill();
     EXPECT_TRUE(c.WaitFor({"probe chat", kHostQuit})) << c.Output();
     EXPECT_TRUE(c.WaitFor({"probe session", "host=1 own=3"})) << c.Output();
-    EXPECT_TRUE(d.WaitFor({"probe chat", "\"\\\"alice\\\"" + kLeave})) << d.Output();
     Copy e("erin", port, false, Script(kLong, {}));
-    EXPECT_TRUE(e.WaitFor({"probe session", "host=0 own=5 count=5"})) << e.Output() << c.Output();
-    EXPECT_TRUE(c.WaitFor({"probe session", "host=1 own=3 count=5"})) << c.Output();
+    EXPECT_TRUE(c.WaitFor({"probe session", "host=1 own=3 count=5"})) << c.Output() << e.Output();
     EXPECT_TRUE(d.WaitFor({"probe session", "host=0 own=4 count=5"})) << d.Output();
+    EXPECT_TRUE(d.WaitFor({"probe chat", "\"\\\"alice\\\"" + kLeave})) << d.Output();
+    EXPECT_TRUE(e.WaitFor({"probe session", "host=0 own=5 count=5"})) << e.Output();
 }
 
 // One visitor alone in its session: its own lines show at once, ten quick
@@ -226,7 +224,7 @@ TEST(SharedVisit, ChatLinesOfTheVisitorItself) {
         lines.emplace(t + 300, "key down ENTER");
         lines.emplace(t + 400, "key up ENTER");
     }
-    Copy a("alice", kPortBase + 1, true, Script(27000, lines));
+    Copy a("alice", nettest::FreeLoopbackPort(), true, Script(27000, lines));
     EXPECT_EQ(a.Wait(), 0) << a.Output();
     EXPECT_TRUE(a.WaitFor({"probe chat", "lines=9 \" alice> line 1\"", "\" alice> line 9\" input=\"\""}))
         << a.Output();

@@ -121,7 +121,7 @@ TEST_F(SessionMessages, AJoinerTakesItsNumberFromTheHostsFirstCountAndFollowsOnl
                                                       "\"bob\" \xAE\xB7 tham gia v\xB5o tr\xDF ch\xACi"}));
 }
 
-TEST_F(SessionMessages, AfterTheHostLeavesCountsComeFromTheOldestVisitorLeft) {
+TEST_F(SessionMessages, CountsComeFromTheHostOrTheOldestVisitorAfterIt) {
     Start(false);
     // Bob is number 2; this copy joined as 3, then carol as 4.
     Receive(kAlice, Count(3));
@@ -129,12 +129,18 @@ TEST_F(SessionMessages, AfterTheHostLeavesCountsComeFromTheOldestVisitorLeft) {
     Receive(kAlice, Pose(1, 1, 0, 0));
     Receive(kBob, Pose(2, 2, 0, 0));
     Receive(kCarol, Pose(4, 4, 0, 0));
-    Receive(DPID_SYSMSG, PlayerMessage(DPSYS_DESTROYPLAYERORGROUP, kAlice, "alice"));
-    Receive(kCarol, Count(5));  // carol is not the host: bob, number 2, is
     D3DVECTOR v[MAX_VISITORS];
-    EXPECT_EQ(GetOtherVisitors(v), 3);
+    Receive(kCarol, Count(5));
+    EXPECT_EQ(GetOtherVisitors(v), 3) << "carol does not count";
+    // Bob hosts once alice is gone, and may count before this copy hears
+    // of her leaving (each copy notices a lost host in its own time).
     Receive(kBob, Count(5));
     EXPECT_EQ(GetOtherVisitors(v), 4);
+    Receive(DPID_SYSMSG, PlayerMessage(DPSYS_DESTROYPLAYERORGROUP, kAlice, "alice"));
+    Receive(kCarol, Count(6));
+    EXPECT_EQ(GetOtherVisitors(v), 4);
+    Receive(kBob, Count(6));
+    EXPECT_EQ(GetOtherVisitors(v), 5);
 }
 
 TEST_F(SessionMessages, APeerMovesOnlyTheFigureOfTheNumberItFirstSent) {
