@@ -69,7 +69,7 @@ void TurnToward(IDirect3DRMFrame3* reference, D3DVECTOR point, float seconds) {
     D3DVECTOR ahead = {0, 0, std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z)}, b{};
     ConvertPoint(nullptr, g_pCamera, &b, &ahead);
     D3DVECTOR d = {world.x - b.x, world.y - b.y, world.z - b.z};
-    float front = g_pViewport ? g_pViewport->GetFront() : 1.0f;
+    const float front = g_fFrontPlane;
     DWORD duration = DWORD(seconds * 1000.0f), start = GetTickCount();
     for (DWORD elapsed = 0; elapsed < duration; elapsed = GetTickCount() - start) {
         float f = float(elapsed) / float(duration);
@@ -77,13 +77,14 @@ void TurnToward(IDirect3DRMFrame3* reference, D3DVECTOR point, float seconds) {
         D3DVECTOR seen{};
         ConvertPoint(g_pCamera, nullptr, &seen, &world);
         if (seen.z != 0 && g_fPlanePerPixelX != 0 && g_fPlanePerPixelY != 0) {
-            float k = front / seen.z;
+            const float k = front / seen.z;
             g_nav.cursorX = int(seen.x * k / g_fPlanePerPixelX);
             g_nav.cursorY = int(seen.y * k / g_fPlanePerPixelY);
         }
         AnimationFrame();
     }
     LookAtPoint(nullptr, world);
+    EndAnimation(false);
 }
 
 bool AnimationFrame() { return RenderFrame(); }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "CCursor/CCursor.h"
 #include "CFrame/CFrame.h"
 #include "DDUtil/Ddutil.h"
 #include "Camera.h"
@@ -228,6 +229,7 @@ void ChangeDisplayMode(int direction) {
     ApplyRenderSettings();
     LoadMapImage();
     ApplyViewSize();
+    ReloadCursors();
     g_rebuildImpostors = true;
 }
 
@@ -242,11 +244,12 @@ void ChangeDriver(int direction) {
     if (!DL_ChangeDriver(g_dl.nCurrentDriver + (direction < 0 ? -1 : 1))) ShowError("%s", DL_LastError());
     ApplyRenderSettings();
     // The new driver may not render at the old depth, and then the device
-    // layer has moved to another mode: the map must match the new back
-    // buffer's format and size, the new viewport the view size, and the
-    // impostors the new mode, as after a mode change.
+    // layer has moved to another mode: the map and the cursors must match
+    // the new back buffer's format and size, the new viewport the view size,
+    // and the impostors the new mode, as after a mode change.
     LoadMapImage();
     ApplyViewSize();
+    ReloadCursors();
     if (g_dl.nCurrentMode != mode) g_rebuildImpostors = true;
 }
 
@@ -349,9 +352,7 @@ bool RenderFrame() {
             if (REPORT_FAILED(hr)) return false;
             lap(t.landPass);
         }
-        // The drawn pointer shows only in look mode (CTRL held); without it
-        // nothing is under the pointer.
-        if (!g_nav.ctrlHeld) g_nav.pickedInfoId = 0;
+        DrawLookCursor();
         hr = g_pDevice->Update();
         if (FAILED(hr)) REPORT_ERROR(hr);
         lap(t.prepare);

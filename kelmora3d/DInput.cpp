@@ -3,15 +3,20 @@
 #include "DInput.h"
 
 #include <cmath>
+#include <cstdio>
+#include <string>
 
 #include "CFrame/CFrame.h"
 #include "CNuoc/CNuoc.h"
 #include "Camera.h"
 #include "ErrorLog.h"
 #include "Globals.h"
+#include "Helper/ShowDesk.h"
 #include "InputDevices.h"
+#include "LoadDBFile/Loadxdb.h"
 #include "NavState.h"
 #include "PosVal.h"
+#include "platform/ext/klext.h"
 
 void ResetNavigation() {
     g_nav.walkSpeed = 30.0f * kUnit;
@@ -134,9 +139,11 @@ void Navigate() {
 // ---- look mode ----------------------------------------------------------------
 
 // The ray under a cursor position (pixels from the viewport centre), world
-// coordinates: from the camera through the point on the front plane.
+// coordinates: from the camera through the point on the front plane (the
+// viewport's front distance and plane units per pixel, as the display
+// set-up read them).
 static HRESULT CursorRay(int cx, int cy, D3DRMRAY& ray) {
-    D3DVECTOR v = {float(cx) * g_fPlanePerPixelX, float(cy) * g_fPlanePerPixelY, g_pViewport->GetFront()}, w{};
+    D3DVECTOR v = {float(cx) * g_fPlanePerPixelX, float(cy) * g_fPlanePerPixelY, g_fFrontPlane}, w{};
     D3DVECTOR c{};
     HRESULT hr = g_pCamera->TransformVectors(g_pScene, 1, &w, &v);
     if (SUCCEEDED(hr)) hr = g_pCamera->GetPosition(g_pScene, &c);
@@ -145,8 +152,7 @@ static HRESULT CursorRay(int cx, int cy, D3DRMRAY& ray) {
     return hr;
 }
 
-// The nearest surface under the cursor, (0, 0, 0) when nothing is hit.
-static D3DVECTOR PickPoint(int cx, int cy) {
+D3DVECTOR PickPoint(int cx, int cy) {
     D3DVECTOR point = {0, 0, 0};
     D3DRMRAY ray{};
     IDirect3DRMPicked2Array* picks = nullptr;
@@ -157,9 +163,7 @@ static D3DVECTOR PickPoint(int cx, int cy) {
     return point;
 }
 
-// The information id of the object under the cursor: the visual's own
-// application data, else the nearest frame record up the chain with an id.
-static DWORD PickInfoId(int cx, int cy) {
+DWORD PickInfoId(int cx, int cy) {
     D3DRMRAY ray{};
     IDirect3DRMPicked2Array* picks = nullptr;
     HRESULT hr = CursorRay(cx, cy, ray);
@@ -241,8 +245,14 @@ bool LookStep(float) {
     }
     g_nav.cursorX = int(x);
     g_nav.cursorY = int(y);
-    // A left click alone on an object with information opens it: the
-    // information desk takes g_nav.pickedInfoId when it exists in this build.
+    // A left click alone on an object with information opens its text on
+    // the information desk.
+    if (leftButton && !rightButton && g_nav.pickedInfoId != 0) {
+        // The desk pauses the walkthrough and restarts the frame clock when
+        // the visitor leaves it.
+        LoadInfoText("Kelmora.db", g_nav.pickedInfoId);
+        ShowDesk();
+    }
     if (yaw != 0) RotateFrame(g_pBody, g_pBody, 0, 1, 0, yaw * 0.0025f, 1.0f);
     if (pitch != 0) RotateFrame(g_pCamera, g_pBody, 1, 0, 0, pitch * 0.0024f, 1.0f);
     return false;
@@ -268,3 +278,34 @@ void OrbitStep(float dt, LONG mouseX) {
     float k = radius / length;
     MoveBody(g_pScene, turned.x * k - d.x, 0, turned.z * k - d.z, 1.0f);
 }
+
+// The line of the "info" probe: the look mode's state and the start of the
+// information text, escaped as a C string (8-bit bytes as \xNN).
+static std::string InfoProbeLine() {
+    std::string text;
+    for (size_t i = 0; i < 120 && g_infoText[i]; ++i) {
+        unsigned char c = static_cast<unsigned char>(g_infoText[i]);
+        char escaped[8];
+        if (c == '"' || c == '\\') {
+            text += '\\';
+            text += char(c);
+        } else if (c == '\n') {
+            text += "\\n";
+        } else if (c == '\r') {
+            text += "\\r";
+        } else if (c == '\t') {
+            text += "\\t";
+        } else if (c < 0x20 || c >= 0x7F) {
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+            text += escaped;
+        } else {
+            text += char(c);
+        }
+    }
+    char line[96];
+    std::snprintf(line, sizeof line, "ctrl=%d locked=%d cursor=%d,%d picked=%u text=\"", g_nav.ctrlHeld ? 1 : 0,
+                  g_nav.viewLocked ? 1 : 0, g_nav.cursorX, g_nav.cursorY, unsigned(g_nav.pickedInfoId));
+    return line + text + "\"";
+}
+
+void RegisterInfoProbe() { KlRegisterProbe("info", InfoProbeLine); }

@@ -27,3 +27,13 @@ bool LookStep(float dt);
 void OrbitStep(float dt, LONG mouseX);
 // CTRL released: the view comes back to level, facing where it looked.
 bool RestoreView();
+// The ray through a cursor position (pixels from the viewport centre):
+// the nearest surface it hits, (0, 0, 0) when none; the information id of
+// the object hit (the visual's own, else the nearest frame record's up the
+// chain toward the root), 0 when none.
+D3DVECTOR PickPoint(int cx, int cy);
+DWORD PickInfoId(int cx, int cy);
+
+// The automation's "info" probe: ctrl, locked, cursor, picked and the
+// start of the information text.
+void RegisterInfoProbe();

@@ -1,8 +1,9 @@
-// The program-wide state declared in Globals.h and the navigation state of
-// NavState.h, in one place, apart from the modules that write them, so that
+// The program-wide state declared in Globals.h, the navigation state of
+// NavState.h and the information text of Loadxdb.h, in one place, apart from the modules that write them, so that
 // every module (and its tests) links against the same definitions.
 #include "Globals.h"
 
+#include "LoadDBFile/Loadxdb.h"
 #include "NavState.h"
 
 char g_szAppDir[MAX_PATH] = "";
@@ -11,6 +12,8 @@ bool g_bMultiUser = false;
 bool g_bQuit = false;
 bool g_bSceneReady = false;
 CWinMain* g_pMainWnd = nullptr;
+CCursor* g_pArrowCursor = nullptr;
+CCursor* g_pInfoCursor = nullptr;
 HCURSOR g_hArrowCursor = nullptr;
 float g_fFramesPerSecond = 0.0f;
 
@@ -36,3 +39,4 @@ float g_fPlanePerPixelX = 0.0f;
 float g_fPlanePerPixelY = 0.0f;
 
 NavState g_nav = kNavStart;
+char g_infoText[INFO_TEXT_SIZE] = "";

@@ -7,6 +7,7 @@
 #include "platform/d3drm/d3drm.h"
 #include "platform/win/types.h"
 
+class CCursor;
 class CWinMain;
 
 // The scene scale: model files are authored twenty times larger, and every
@@ -27,7 +28,12 @@ extern bool g_bQuit;
 // the information desk while it is open.
 extern bool g_bSceneReady;
 extern CWinMain* g_pMainWnd;
-// The system arrow, the desk's pointer.
+// The drawn pointers of the look mode: the arrow ("ConChuot.bmp") and the
+// hand shown over objects with information ("GetInfo.bmp"). Made after the
+// display set-up, deleted after the main loop; null outside that time.
+extern CCursor* g_pArrowCursor;
+extern CCursor* g_pInfoCursor;
+// The system arrow, for the information desk.
 extern HCURSOR g_hArrowCursor;
 // Frames per second, averaged over groups of 30 frames by the main loop.
 extern float g_fFramesPerSecond;

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "CCursor/CCursor.h"
 #include "CFrame/CFrame.h"
 #include "Common.h"
 #include "DInput.h"
@@ -130,6 +131,9 @@ void ShutDown() {
         CloseSession(&g_session);
         CoUninitialize();
     }
+    delete g_pArrowCursor;
+    delete g_pInfoCursor;
+    g_pArrowCursor = g_pInfoCursor = nullptr;
     ReleaseSceneAndDevices();
     TearDownDisplay();
     ShutdownMusic();
@@ -200,7 +204,10 @@ BOOL CVisitApp::InitInstance() {
     RestartFrameClock();
     g_nFrameCount = 0;
     g_pMainWnd->SetFocus();
+    g_pArrowCursor = new CCursor("ConChuot.bmp", 16, 16);
+    g_pInfoCursor = new CCursor("GetInfo.bmp", 7, 1);
     g_hArrowCursor = ::LoadCursor(nullptr, IDC_ARROW);
+    RegisterInfoProbe();
     SetSong("hanoipho.mid", 0);
     SetSong("VNQht.mid", 1);
     g_dwLastMusicCheck = 0;

@@ -19,6 +19,7 @@ constexpr float kEyeHeight = 14 * kUnit;          // eye above the ground hit
 constexpr float kProbeDrop = 6.5f * kUnit;        // probes start this far below the eye
 constexpr float kForwardClearance = 8 * kUnit;    // nearest obstacle ahead
 constexpr float kBackClearance = 12 * kUnit;      // nearest obstacle behind or aside
+constexpr float kStepMargin = 6 * kUnit;          // an allowed step ends at least this far before the obstacle
 constexpr float kFallThreshold = 1.0f;
 constexpr float kGravity = 9.8f;
 constexpr float kRecoilSpeed = -40 * kUnit;
@@ -53,6 +54,9 @@ ProbeCache g_backwardCache;
 
 enum class Probe { Allowed, Refused, Failed };
 
+// Unlimited room ahead: the probe's ray hit nothing.
+constexpr float kNoObstacle = 3.4e38f;
+
 // Picks the whole scene along (origin, dir), world coordinates.
 HRESULT Pick(const D3DVECTOR& origin, const D3DVECTOR& dir, DWORD flags, IDirect3DRMPicked2Array** picks) {
     D3DRMRAY ray{dir, origin};
@@ -79,8 +83,10 @@ bool RespondToCollision(const D3DVECTOR& normal);
 
 // The straight probes. Walking on along the cached ray's line in the same
 // direction meets the same surface first, so the cached hit is kept and only
-// its distance is measured again.
-Probe ProbeStraight(bool forward) {
+// its distance is measured again. An allowed move leaves in room the distance
+// from the probe point to the nearest hit along the move.
+Probe ProbeStraight(bool forward, float& room) {
+    room = kNoObstacle;
     ProbeCache& cache = forward ? g_forwardCache : g_backwardCache;
     D3DVECTOR p{}, d{}, up{};
     HRESULT hr = ProbeOrigin(p);
@@ -121,15 +127,21 @@ Probe ProbeStraight(bool forward) {
         }
         return Probe::Allowed;
     }
-    if (Length(Sub(hit.dvPosition, p)) >= (forward ? kForwardClearance : kBackClearance)) return Probe::Allowed;
+    float distance = Length(Sub(hit.dvPosition, p));
+    if (distance >= (forward ? kForwardClearance : kBackClearance)) {
+        room = distance;
+        return Probe::Allowed;
+    }
     if (forward) RespondToCollision(hit.dvNormal);
     g_nav.bobPhase = 0;
     return Probe::Refused;
 }
 
 // Any move with a sideways part: cast every time toward a far point in the
-// move's direction. A failed call refuses the move.
-Probe ProbeSideways(const D3DVECTOR& v) {
+// move's direction. A failed call refuses the move; an allowed one leaves in
+// room the distance to the nearest hit along the move.
+Probe ProbeSideways(const D3DVECTOR& v, float& room) {
+    room = kNoObstacle;
     D3DVECTOR far = {v.x * kFarScale, v.y * kFarScale, v.z * kFarScale}, e{}, p{};
     HRESULT hr = g_pBody->Transform(&e, &far);
     if (SUCCEEDED(hr)) hr = ProbeOrigin(p);
@@ -137,7 +149,11 @@ Probe ProbeSideways(const D3DVECTOR& v) {
     if (SUCCEEDED(hr)) hr = Pick(p, Sub(e, p), 0, &picks);
     D3DRMPICKDESC2 hit{};
     bool refused = false;
-    if (SUCCEEDED(hr) && NearestHit(picks, hit, hr)) refused = Length(Sub(hit.dvPosition, p)) < kBackClearance;
+    if (SUCCEEDED(hr) && NearestHit(picks, hit, hr)) {
+        float distance = Length(Sub(hit.dvPosition, p));
+        refused = distance < kBackClearance;
+        room = distance;
+    }
     if (picks) picks->Release();
     if (FAILED(hr)) {
         REPORT_ERROR(hr);
@@ -298,13 +314,25 @@ bool MoveBody(IDirect3DRMFrame3* reference, D3DVALUE x, D3DVALUE y, D3DVALUE z, 
     }
 
     Probe probe;
+    float room = kNoObstacle;
     if (std::fabs(v.x) < kStraightTolerance) {
-        probe = ProbeStraight(v.z > 0);
+        probe = ProbeStraight(v.z > 0, room);
     } else {
-        probe = ProbeSideways(v);
+        probe = ProbeSideways(v, room);
     }
     if (probe == Probe::Failed) return false;
     if (probe == Probe::Refused) return true;
+    // The probes judge the distance from where the visitor stands, not how
+    // far the step goes. A step of a slow frame (or the slide's push) that
+    // would end within kStepMargin of the obstacle ahead, or beyond it, is
+    // shortened to end at that margin. The probes allow a move only with at
+    // least 0.4 of room, so the walking steps of ordinary frames, a few
+    // hundredths long, are never shortened.
+    float step = Length(v);
+    if (step > room - kStepMargin) {
+        float k = (room - kStepMargin) / step;
+        v = {v.x * k, v.y * k, v.z * k};
+    }
 
     D3DVECTOR p0{};
     HRESULT hr = g_pBody->GetPosition(g_pScene, &p0);

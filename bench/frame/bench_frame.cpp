@@ -5,12 +5,20 @@
 // over_budget is 1 when a part outside the three passes takes more than
 // 10 percent of the frame.
 //
-// Run: bench_frame [--benchmark_filter=...]
+// Every row runs at each thread count of the renderer: 1, 2, 4 and the cores
+// this process may use, or the counts given. Pin the run (taskset -c 0,1)
+// to measure a two-core machine.
+//
+// Run: bench_frame [--threads=N,M,...] [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
+
+#include <sched.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <thread>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
@@ -25,6 +33,7 @@
 #include "HFrame.h"
 #include "Mfc/CWinMain.h"
 #include "platform/core/runtime.h"
+#include "platform/d3drm/render/raster/thread_pool.h"
 
 namespace {
 
@@ -62,6 +71,7 @@ bool SelectMode(int width, int height) {
 void BM_Frame(benchmark::State& state) {
     int width = int(state.range(0)), height = width * 3 / 4;
     g_bShowStatistics = state.range(1) != 0;
+    kl::d3drm::ThreadPool::Get().SetLimit(int(state.range(2)));
     if (!SelectMode(width, height)) {
         state.SkipWithError("mode not offered");
         return;
@@ -117,12 +127,31 @@ void BM_Frame(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(frameSeconds.size()));
 }
 
-BENCHMARK(BM_Frame)
-    ->ArgNames({"width", "stats"})
-    ->ArgsProduct({{640, 800, 1024}, {0, 1}})
-    ->UseManualTime()
-    ->Iterations(3)
-    ->Unit(benchmark::kMillisecond);
+// Thread counts of the rows: --threads=N,M,... or 1, 2, 4 and the cores.
+std::vector<int64_t> ThreadCounts(int& argc, char** argv) {
+    std::vector<int64_t> counts;
+    int kept = 0;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--threads=", 10) != 0) {
+            argv[kept++] = argv[i];
+            continue;
+        }
+        for (const char* p = argv[i] + 10; *p;) {
+            if (int t = std::atoi(p); t > 0) counts.push_back(t);
+            const char* comma = std::strchr(p, ',');
+            p = comma ? comma + 1 : p + std::strlen(p);
+        }
+    }
+    argc = kept;
+    if (counts.empty()) {
+        cpu_set_t set;
+        int cores = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set)
+                                                                : int(std::thread::hardware_concurrency());
+        for (int t : {1, 2, 4, cores})
+            if (t <= cores && std::find(counts.begin(), counts.end(), t) == counts.end()) counts.push_back(t);
+    }
+    return counts;
+}
 
 // The walkthrough's display and scene, set up as at start-up.
 bool StartWalkthrough(CWinMain*& window) {
@@ -144,6 +173,13 @@ int main(int argc, char** argv) {
     setenv("KL_HOME", home.c_str(), 1);
     setenv("KL_DISPLAY", "headless", 1);
     kl::ReloadSettings();
+    std::vector<int64_t> threads = ThreadCounts(argc, argv);
+    benchmark::RegisterBenchmark("BM_Frame", BM_Frame)
+        ->ArgNames({"width", "stats", "threads"})
+        ->ArgsProduct({{640, 800, 1024}, {0, 1}, threads})
+        ->UseManualTime()
+        ->Iterations(3)
+        ->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     CWinMain* window = nullptr;
     if (!StartWalkthrough(window)) {

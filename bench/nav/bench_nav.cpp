@@ -13,11 +13,15 @@
 #include "DInput.h"
 #include "DSound/DxSound.h"
 #include "ErrorLog.h"
+#include "Helper/ShowDesk.h"
+#include "LoadDBFile/Loadxdb.h"
 #include "PosVal.h"
 
 void ReportError(HRESULT, const char*, int) {}
 bool RenderFrame() { return true; }
 bool PlayEffect(int) { return true; }
+HRESULT LoadInfoText(const char*, DWORD) { return 0; }
+bool ShowDesk() { return true; }
 CNuoc g_water;
 CNuoc::CNuoc() : count(0), meshes{} {}
 CNuoc::~CNuoc() = default;

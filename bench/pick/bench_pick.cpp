@@ -3,14 +3,22 @@
 // 200,000 in all, in 301 frames), for coherent rays (the ground ray and the
 // knee-height probe of a visitor walking a path) and random ones. The same
 // rays go through a brute-force loop over every triangle and, when built
-// with it, through Embree on one thread.
+// with it, through Embree on one thread, twice: over the same 301 instances
+// (one scene per mesh, placed by its frame's transform, as ours walks them)
+// and over all triangles flattened into world space. Every row casts one
+// untimed ray first, so the trees are built before the clock runs; the run
+// ends with our time per ray beside Embree's.
 //
 //     bench_pick --benchmark_filter=Coherent
 #include <benchmark/benchmark.h>
 
 #include <cfloat>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <map>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "platform/d3drm/d3drm.h"
@@ -29,10 +37,29 @@ struct Tri {
     D3DVECTOR a, b, c;
 };
 
+// One mesh as its frame holds it: triangles in the frame's space and the
+// frame's transform to world space (row vectors, as the frames keep it).
+struct Instance {
+    std::vector<Tri> local;
+    D3DRMMATRIX4D toWorld;
+};
+
+// Nanoseconds per ray of each row, for the closing table.
+std::map<std::string, double> g_nsPerRay;
+
+template <class Loop>
+void Timed(benchmark::State& state, const std::string& row, Loop loop) {
+    auto start = std::chrono::steady_clock::now();
+    loop();
+    double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+    if (state.iterations() > 0) g_nsPerRay[row] = ns / double(state.iterations());
+}
+
 struct Site {
     IDirect3DRM3* rm = nullptr;
     IDirect3DRMFrame3* root = nullptr;
     std::vector<Tri> world;  // every triangle in world coordinates
+    std::vector<Instance> instances;
     std::vector<D3DRMRAY> coherent, random;
 
     Site() {
@@ -132,8 +159,16 @@ struct Site {
         frame->AddVisual(m);
         m->Release();
         b->Release();
+        Instance inst;
+        if (space) {
+            space->GetTransform(nullptr, inst.toWorld);
+        } else {
+            for (int r = 0; r < 4; ++r)
+                for (int c = 0; c < 4; ++c) inst.toWorld[r][c] = r == c ? 1.0f : 0.0f;
+        }
         for (size_t i = 0; i < idx.size(); i += 3) {
             Tri t{v[idx[i]], v[idx[i + 1]], v[idx[i + 2]]};
+            inst.local.push_back(t);
             if (space) {
                 space->Transform(&t.a, &t.a);
                 space->Transform(&t.b, &t.b);
@@ -141,6 +176,7 @@ struct Site {
             }
             world.push_back(t);
         }
+        instances.push_back(std::move(inst));
     }
 };
 
@@ -152,14 +188,25 @@ Site& TheSite() {
 void RayPick(benchmark::State& state, bool coherent, DWORD flags) {
     Site& site = TheSite();
     const auto& rays = coherent ? site.coherent : site.random;
-    size_t i = 0, hits = 0;
-    for (auto _ : state) {
-        D3DRMRAY ray = rays[i++ % rays.size()];
+    {
+        // Untimed: the first pick of a scene builds its trees.
+        D3DRMRAY ray = rays[0];
         IDirect3DRMPicked2Array* picks = nullptr;
         site.root->RayPick(nullptr, &ray, flags, &picks);
-        hits += picks->GetSize();
         picks->Release();
     }
+    size_t i = 0, hits = 0;
+    std::string row = std::string(coherent ? "coherent" : "random") +
+                      ((flags & D3DRMRAYPICK_IGNOREFURTHERPRIMITIVES) ? " nearest" : " all hits");
+    Timed(state, row, [&] {
+        for (auto _ : state) {
+            D3DRMRAY ray = rays[i++ % rays.size()];
+            IDirect3DRMPicked2Array* picks = nullptr;
+            site.root->RayPick(nullptr, &ray, flags, &picks);
+            hits += picks->GetSize();
+            picks->Release();
+        }
+    });
     state.SetItemsProcessed(int64_t(state.iterations()));
     state.counters["hits_per_ray"] = double(hits) / double(state.iterations());
     state.counters["triangles"] = double(site.world.size());
@@ -194,56 +241,104 @@ void BruteForce(benchmark::State& state, bool coherent) {
 }
 
 #ifdef KL_HAVE_EMBREE
-void Embree(benchmark::State& state, bool coherent) {
-    Site& site = TheSite();
+RTCDevice EmbreeDevice() {
     static RTCDevice device = rtcNewDevice("threads=1");
-    static RTCScene scene = [] {
-        Site& s = TheSite();
-        RTCScene sc = rtcNewScene(device);
-        RTCGeometry g = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
-        auto* v = static_cast<float*>(rtcSetNewGeometryBuffer(g, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3,
-                                                              3 * sizeof(float), s.world.size() * 3));
-        auto* ix = static_cast<unsigned*>(rtcSetNewGeometryBuffer(g, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3,
-                                                                  3 * sizeof(unsigned), s.world.size()));
-        for (size_t i = 0; i < s.world.size(); ++i) {
-            const D3DVECTOR* c[3] = {&s.world[i].a, &s.world[i].b, &s.world[i].c};
-            for (int k = 0; k < 3; ++k) {
-                v[9 * i + 3 * k] = c[k]->x;
-                v[9 * i + 3 * k + 1] = c[k]->y;
-                v[9 * i + 3 * k + 2] = c[k]->z;
-                ix[3 * i + k] = unsigned(3 * i + k);
-            }
+    return device;
+}
+
+// A triangle geometry of the given triangles, committed.
+RTCGeometry TriangleGeometry(const std::vector<Tri>& tris) {
+    RTCGeometry g = rtcNewGeometry(EmbreeDevice(), RTC_GEOMETRY_TYPE_TRIANGLE);
+    auto* v = static_cast<float*>(
+        rtcSetNewGeometryBuffer(g, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, 3 * sizeof(float), tris.size() * 3));
+    auto* ix = static_cast<unsigned*>(
+        rtcSetNewGeometryBuffer(g, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, 3 * sizeof(unsigned), tris.size()));
+    for (size_t i = 0; i < tris.size(); ++i) {
+        const D3DVECTOR* c[3] = {&tris[i].a, &tris[i].b, &tris[i].c};
+        for (int k = 0; k < 3; ++k) {
+            v[9 * i + 3 * k] = c[k]->x;
+            v[9 * i + 3 * k + 1] = c[k]->y;
+            v[9 * i + 3 * k + 2] = c[k]->z;
+            ix[3 * i + k] = unsigned(3 * i + k);
         }
-        rtcCommitGeometry(g);
+    }
+    rtcCommitGeometry(g);
+    return g;
+}
+
+// All triangles in world space, one geometry.
+RTCScene FlatScene() {
+    static RTCScene scene = [] {
+        RTCScene sc = rtcNewScene(EmbreeDevice());
+        RTCGeometry g = TriangleGeometry(TheSite().world);
         rtcAttachGeometry(sc, g);
         rtcReleaseGeometry(g);
         rtcCommitScene(sc);
         return sc;
     }();
+    return scene;
+}
+
+// One scene per mesh and an instance of it per frame, placed by the frame's
+// transform: the work our pick does (walk the instances, carry the ray in).
+RTCScene InstancedScene() {
+    static RTCScene scene = [] {
+        RTCScene top = rtcNewScene(EmbreeDevice());
+        for (const Instance& inst : TheSite().instances) {
+            RTCScene mesh = rtcNewScene(EmbreeDevice());
+            RTCGeometry g = TriangleGeometry(inst.local);
+            rtcAttachGeometry(mesh, g);
+            rtcReleaseGeometry(g);
+            rtcCommitScene(mesh);
+            RTCGeometry placed = rtcNewGeometry(EmbreeDevice(), RTC_GEOMETRY_TYPE_INSTANCE);
+            rtcSetGeometryInstancedScene(placed, mesh);
+            // Row vectors (p * M) stored by rows are the column-vector matrix
+            // stored by columns.
+            rtcSetGeometryTransform(placed, 0, RTC_FORMAT_FLOAT4X4_COLUMN_MAJOR, &inst.toWorld[0][0]);
+            rtcCommitGeometry(placed);
+            rtcAttachGeometry(top, placed);
+            rtcReleaseGeometry(placed);
+            rtcReleaseScene(mesh);  // the instance keeps it
+        }
+        rtcCommitScene(top);
+        return top;
+    }();
+    return scene;
+}
+
+void Embree(benchmark::State& state, bool coherent, bool instanced) {
+    Site& site = TheSite();
+    RTCScene scene = instanced ? InstancedScene() : FlatScene();  // built before the clock runs
     const auto& rays = coherent ? site.coherent : site.random;
     size_t i = 0;
     RTCIntersectContext context;
     rtcInitIntersectContext(&context);
-    for (auto _ : state) {
-        const D3DRMRAY& r = rays[i++ % rays.size()];
-        RTCRayHit rh{};
-        rh.ray.org_x = r.dvPos.x;
-        rh.ray.org_y = r.dvPos.y;
-        rh.ray.org_z = r.dvPos.z;
-        rh.ray.dir_x = r.dvDir.x;
-        rh.ray.dir_y = r.dvDir.y;
-        rh.ray.dir_z = r.dvDir.z;
-        rh.ray.tnear = 0;
-        rh.ray.tfar = FLT_MAX;
-        rh.ray.mask = ~0u;
-        rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
-        rtcIntersect1(scene, &context, &rh);
-        benchmark::DoNotOptimize(rh.ray.tfar);
-    }
+    std::string row = std::string("embree ") + (instanced ? "instances " : "flat ") + (coherent ? "coherent" : "random");
+    Timed(state, row, [&] {
+        for (auto _ : state) {
+            const D3DRMRAY& r = rays[i++ % rays.size()];
+            RTCRayHit rh{};
+            rh.ray.org_x = r.dvPos.x;
+            rh.ray.org_y = r.dvPos.y;
+            rh.ray.org_z = r.dvPos.z;
+            rh.ray.dir_x = r.dvDir.x;
+            rh.ray.dir_y = r.dvDir.y;
+            rh.ray.dir_z = r.dvDir.z;
+            rh.ray.tnear = 0;
+            rh.ray.tfar = FLT_MAX;
+            rh.ray.mask = ~0u;
+            rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+            rh.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
+            rtcIntersect1(scene, &context, &rh);
+            benchmark::DoNotOptimize(rh.ray.tfar);
+        }
+    });
     state.SetItemsProcessed(int64_t(state.iterations()));
 }
-BENCHMARK_CAPTURE(Embree, Coherent, true);
-BENCHMARK_CAPTURE(Embree, Random, false);
+BENCHMARK_CAPTURE(Embree, InstancesCoherent, true, true);
+BENCHMARK_CAPTURE(Embree, InstancesRandom, false, true);
+BENCHMARK_CAPTURE(Embree, FlatCoherent, true, false);
+BENCHMARK_CAPTURE(Embree, FlatRandom, false, false);
 #endif
 
 // The fixed cost of a call: a ray that leaves the scene at once.
@@ -327,4 +422,20 @@ BENCHMARK_CAPTURE(BruteForce, Random, false)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    // Nearest-hit picks beside Embree's first hit over the same instances.
+    std::printf("\n%-10s %12s %16s %7s\n", "rays", "ours ns/ray", "embree ns/ray", "ratio");
+    for (const char* kind : {"coherent", "random"}) {
+        auto ours = g_nsPerRay.find(std::string(kind) + " nearest");
+        auto theirs = g_nsPerRay.find(std::string("embree instances ") + kind);
+        if (ours == g_nsPerRay.end()) continue;
+        if (theirs != g_nsPerRay.end())
+            std::printf("%-10s %12.0f %16.0f %7.2f\n", kind, ours->second, theirs->second, ours->second / theirs->second);
+        else
+            std::printf("%-10s %12.0f %16s %7s\n", kind, ours->second, "-", "-");
+    }
+    return 0;
+}

@@ -5,7 +5,7 @@
 
 #include "platform/core/loop.h"
 #include "platform/win/win.h"
-#include "platform/win/window_internal.h"
+#include "platform/win/window_shared.h"
 
 namespace {
 

@@ -9,19 +9,32 @@
 // fogged from 20 to 100 units, seen from a walking camera path at the
 // clipping distances of the walkthrough (front 0.08, back 105, field 0.04).
 //
-//   bench_render_scene [--threads=N] [benchmark flags]
-// N (default: every core) is used by both renderers; llvmpipe reads it as
-// LP_NUM_THREADS, which must be set before its first context, so one run
-// measures one thread count: run it with --threads=1 and without to see
-// the speed-up.
+// The two do the same work: the reference culls the walls by the same boxes
+// and draws them front to back as our scene graph does, into a 16-bit RGB
+// 565 buffer with dither; each row draws one untimed frame first (shader
+// compilation, texture uploads, impostor-free caches).
+//
+//   bench_render_scene [--threads=N,M,...] [benchmark flags]
+// Each row runs at each thread count (default 1, 2, 4 and the cores this
+// process may use). llvmpipe reads its count (LP_NUM_THREADS) once per
+// process, so each of its rows runs in a child process of its own. The run
+// ends with the ratio of our frame rate to llvmpipe's for every row.
 #include <benchmark/benchmark.h>
 
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <map>
 #include <random>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "platform/d3drm/d3drm.h"
@@ -40,6 +53,10 @@ using kl::ComPtr;
 
 constexpr int kObjects = 300;
 constexpr int kPoses = 64;
+
+// Frame rates by (size, triangles, threads), for the closing table.
+using RowKey = std::tuple<int, int, int>;
+std::map<RowKey, double> g_oursFps, g_referenceFps;
 
 struct Vertex {
     float x, y, z, nx, ny, nz, u, v;
@@ -211,7 +228,11 @@ struct Ours {
 
     ComPtr<IDirect3DRMTexture3> MakeTexture(const std::vector<uint32_t>& px) {
         std::vector<uint8_t> bmp = kl::bmp::Encode24(64, 64, px.data());
-        std::string path = std::string(KL_BINARY_DIR) + "/bench_render_tex" + std::to_string(px[0]) + ".bmp";
+        // A file of its own in the temporary folder: benchmarks write nothing
+        // into the build or the CD.
+        std::string path = (std::filesystem::temp_directory_path() /
+                            ("kl_bench_render_tex" + std::to_string(getpid()) + "_" + std::to_string(px[0]) + ".bmp"))
+                               .string();
         FILE* f = std::fopen(path.c_str(), "wb");
         std::fwrite(bmp.data(), 1, bmp.size(), f);
         std::fclose(f);
@@ -236,11 +257,16 @@ void BM_Ours(benchmark::State& state) {
     const Sizes sizes[] = {{640, 480}, {800, 600}, {1024, 768}};
     Sizes sz = sizes[state.range(0)];
     SceneData s = MakeScene(size_t(state.range(1)));
+    kl::d3drm::ThreadPool::Get().SetLimit(int(state.range(2)));
     Ours r(s, sz.width, sz.height);
+    r.Frame(kPoses - 1);  // untimed: textures converted, caches filled
     int i = 0;
     DWORD before = r.device->GetTrianglesDrawn();
+    auto start = std::chrono::steady_clock::now();
     for (auto _ : state) r.Frame(i++);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     double frames = double(state.iterations());
+    g_oursFps[{int(state.range(0)), int(state.range(1)), int(state.range(2))}] = frames / seconds;
     state.counters["fps"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
     state.counters["scene_tris"] = double(s.triangles);
     state.counters["raster_tris/s"] =
@@ -256,17 +282,16 @@ void BM_Ours(benchmark::State& state) {
 // ---- llvmpipe ---------------------------------------------------------------------
 
 #ifdef KL_HAVE_OSMESA
-void BM_Llvmpipe(benchmark::State& state) {
+// One row of llvmpipe in this process: the frame rate over at least a
+// second of frames after an untimed first one.
+double LlvmpipeRow(int size, int tris) {
     const Sizes sizes[] = {{640, 480}, {800, 600}, {1024, 768}};
-    Sizes sz = sizes[state.range(0)];
-    SceneData s = MakeScene(size_t(state.range(1)));
-    OSMesaContext ctx = OSMesaCreateContextExt(OSMESA_RGBA, 16, 0, 0, nullptr);
-    if (!ctx) {
-        state.SkipWithError("no OSMesa context");
-        return;
-    }
-    std::vector<uint8_t> buffer(size_t(sz.width) * sz.height * 4);
-    OSMesaMakeCurrent(ctx, buffer.data(), GL_UNSIGNED_BYTE, sz.width, sz.height);
+    Sizes sz = sizes[size];
+    SceneData s = MakeScene(size_t(tris));
+    OSMesaContext ctx = OSMesaCreateContextExt(OSMESA_RGB_565, 16, 0, 0, nullptr);
+    if (!ctx) return -1;
+    std::vector<uint16_t> buffer(size_t(sz.width) * sz.height);
+    OSMesaMakeCurrent(ctx, buffer.data(), GL_UNSIGNED_SHORT_5_6_5, sz.width, sz.height);
     std::vector<GLuint> tex(s.textures.size());
     glGenTextures(GLsizei(tex.size()), tex.data());
     for (size_t t = 0; t < tex.size(); ++t) {
@@ -313,21 +338,43 @@ void BM_Llvmpipe(benchmark::State& state) {
     const float n = 0.08f, f = 105, tanY = 0.04f / n, tanX = tanY * sz.width / sz.height;
     // Row-vector matrices (p * M) loaded as they are: GL reads them column-major.
     GLfloat proj[16] = {1 / tanX, 0, 0, 0, 0, 1 / tanY, 0, 0, 0, 0, (f + n) / (f - n), 1, 0, 0, -2 * f * n / (f - n), 0};
+    std::vector<std::pair<float, const Object*>> order;
     auto drawFrame = [&](int pose) {
         float x, y, z, dx, dz;
         Pose(pose, x, y, z, dx, dz);
+        float rx = dz, rz = -dx;  // right = up x ahead in a left-handed space
+        // The scene graph's work: walls whose box lies outside the view are
+        // left out, the rest drawn nearest first.
+        order.clear();
+        for (const Object& o : s.objects) {
+            bool out[6] = {true, true, true, true, true, true};
+            for (int c = 0; c < 8; ++c) {
+                float px = o.x + ((c & 1) ? 2.5f : -2.5f) - x, py = ((c & 2) ? 3.5f : -0.5f) - y,
+                      pz = o.z + ((c & 4) ? 2.5f : -2.5f) - z;
+                float cx = px * rx + pz * rz, cz = px * dx + pz * dz;
+                out[0] &= cz < n;
+                out[1] &= cz > f;
+                out[2] &= cx > cz * tanX;
+                out[3] &= cx < -cz * tanX;
+                out[4] &= py > cz * tanY;
+                out[5] &= py < -cz * tanY;
+            }
+            if (std::none_of(out, out + 6, [](bool b) { return b; }))
+                order.push_back({(o.x - x) * dx + (o.z - z) * dz, &o});
+        }
+        std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         glMatrixMode(GL_PROJECTION);
         glLoadMatrixf(proj);
         glMatrixMode(GL_MODELVIEW);
         // World to camera: the inverse of the camera's frame (right, up, ahead, position).
-        float rx = dz, rz = -dx;  // right = up x ahead in a left-handed space
         GLfloat view[16] = {rx, 0, dx, 0, 0, 1, 0, 0, rz, 0, dz, 0,
                             -(x * rx + z * rz), -y, -(x * dx + z * dz), 1};
         glLoadMatrixf(view);
         GLfloat toSun[] = {-0.4f, 0.8f, -0.5f, 0};  // world space, set under the view matrix
         glLightfv(GL_LIGHT0, GL_POSITION, toSun);
-        for (const Object& o : s.objects) {
+        for (const auto& [depth, object] : order) {
+            const Object& o = *object;
             glPushMatrix();
             float c = std::cos(o.heading), sn = std::sin(o.heading);
             // The frame's axes: x = right of its heading, z = its heading.
@@ -350,51 +397,120 @@ void BM_Llvmpipe(benchmark::State& state) {
         }
         glFinish();
     };
-    int i = 0;
-    for (auto _ : state) drawFrame(i++);
-    double frames = double(state.iterations());
-    state.counters["fps"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
-    state.counters["scene_tris"] = double(s.triangles);
-    state.counters["pixels/s"] = benchmark::Counter(frames * sz.width * sz.height, benchmark::Counter::kIsRate);
+    drawFrame(kPoses - 1);  // untimed: shaders compiled, textures uploaded
+    int frames = 0;
+    auto start = std::chrono::steady_clock::now();
+    double seconds = 0;
+    while (seconds < 1.0 || frames < 10) {
+        drawFrame(frames++);
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
     drawFrame(0);
     std::vector<uint32_t> rgb(size_t(sz.width) * sz.height);
     for (int y = 0; y < sz.height; ++y)
         for (int x = 0; x < sz.width; ++x) {
-            const uint8_t* p = &buffer[(size_t(sz.height - 1 - y) * sz.width + x) * 4];  // GL rows are bottom-up
-            rgb[size_t(y) * sz.width + x] = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+            uint16_t p = buffer[size_t(sz.height - 1 - y) * sz.width + x];  // GL rows are bottom-up
+            rgb[size_t(y) * sz.width + x] = uint32_t((p >> 11) << 19 | ((p >> 5) & 63) << 10 | (p & 31) << 3);
         }
-    SaveShot("llvmpipe_" + std::to_string(sz.width) + "_" + std::to_string(state.range(1)), sz.width, sz.height, rgb);
+    SaveShot("llvmpipe_" + std::to_string(sz.width) + "_" + std::to_string(tris), sz.width, sz.height, rgb);
     glDeleteTextures(GLsizei(tex.size()), tex.data());
     OSMesaDestroyContext(ctx);
+    return frames / seconds;
+}
+
+void BM_Llvmpipe(benchmark::State& state) {
+    // llvmpipe takes its thread count once per process: each row measures
+    // in a child of its own and sends back its frame rate.
+    int size = int(state.range(0)), tris = int(state.range(1)), threads = int(state.range(2));
+    int link[2];
+    if (pipe(link) != 0) {
+        state.SkipWithError("no pipe");
+        return;
+    }
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(link[0]);
+        setenv("LP_NUM_THREADS", std::to_string(threads).c_str(), 1);
+        double fps = LlvmpipeRow(size, tris);
+        ssize_t sent = write(link[1], &fps, sizeof fps);
+        _exit(sent == sizeof fps ? 0 : 1);
+    }
+    close(link[1]);
+    double fps = -1;
+    ssize_t got = read(link[0], &fps, sizeof fps);
+    close(link[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (got != sizeof fps || fps <= 0) {
+        state.SkipWithError("llvmpipe row failed");
+        return;
+    }
+    g_referenceFps[{size, tris, threads}] = fps;
+    for (auto _ : state) state.SetIterationTime(1.0 / fps);
+    state.counters["fps"] = fps;
 }
 #endif
 
+std::vector<int> g_threadCounts;
+
 void Args(benchmark::internal::Benchmark* b) {
     for (int size = 0; size < 3; ++size)
-        for (int tris : {50000, 200000}) b->Args({size, tris});
-    b->ArgNames({"size", "tris"})->Unit(benchmark::kMillisecond)->UseRealTime();
+        for (int tris : {50000, 200000})
+            for (int threads : g_threadCounts) b->Args({size, tris, threads});
+    b->ArgNames({"size", "tris", "threads"})->Unit(benchmark::kMillisecond);
+}
+
+// The cores this process may run on.
+int UsableCores() {
+    cpu_set_t set;
+    return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : int(std::thread::hardware_concurrency());
 }
 
 }  // namespace
 
-BENCHMARK(BM_Ours)->Apply(Args);
-#ifdef KL_HAVE_OSMESA
-BENCHMARK(BM_Llvmpipe)->Apply(Args);
-#endif
-
 int main(int argc, char** argv) {
-    int threads = int(std::thread::hardware_concurrency());
+    const int cores = UsableCores();
     std::vector<char*> rest;
     for (int i = 0; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--threads=", 10) == 0) threads = std::max(1, std::atoi(argv[i] + 10));
-        else rest.push_back(argv[i]);
+        if (std::strncmp(argv[i], "--threads=", 10) == 0) {
+            for (const char* p = argv[i] + 10; *p;) {
+                int t = std::atoi(p);
+                if (t > 0) g_threadCounts.push_back(t);
+                const char* comma = std::strchr(p, ',');
+                p = comma ? comma + 1 : p + std::strlen(p);
+            }
+        } else {
+            rest.push_back(argv[i]);
+        }
     }
-    setenv("LP_NUM_THREADS", std::to_string(threads).c_str(), 1);
-    kl::d3drm::ThreadPool::Get().SetLimit(threads);
+    if (g_threadCounts.empty())
+        for (int t : {1, 2, 4, cores})
+            if (t <= cores && std::find(g_threadCounts.begin(), g_threadCounts.end(), t) == g_threadCounts.end())
+                g_threadCounts.push_back(t);
+    benchmark::RegisterBenchmark("BM_Ours", BM_Ours)->Apply(Args)->UseRealTime();
+#ifdef KL_HAVE_OSMESA
+    benchmark::RegisterBenchmark("BM_Llvmpipe", BM_Llvmpipe)->Apply(Args)->UseManualTime();
+#endif
     int n = int(rest.size());
     benchmark::Initialize(&n, rest.data());
-    benchmark::AddCustomContext("threads", std::to_string(threads));
+    benchmark::AddCustomContext("cores", std::to_string(cores));
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    // Our frame rate beside the reference's at the same thread count, and
+    // the scaling: the speed-up over one thread divided by the threads.
+    const char* names[] = {"640x480", "800x600", "1024x768"};
+    std::printf("\n%-10s %7s %7s %10s %10s %7s %9s\n", "size", "tris", "threads", "ours fps", "llvm fps", "ratio",
+                "scaling");
+    for (const auto& [key, ours] : g_oursFps) {
+        auto [size, tris, threads] = key;
+        auto single = g_oursFps.find({size, tris, 1});
+        double scaling = single != g_oursFps.end() ? ours / single->second / threads : 0;
+        auto ref = g_referenceFps.find(key);
+        if (ref != g_referenceFps.end())
+            std::printf("%-10s %7d %7d %10.1f %10.1f %7.2f %9.2f\n", names[size], tris, threads, ours, ref->second,
+                        ours / ref->second, scaling);
+        else
+            std::printf("%-10s %7d %7d %10.1f %10s %7s %9.2f\n", names[size], tris, threads, ours, "-", "-", scaling);
+    }
     return 0;
 }

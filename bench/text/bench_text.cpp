@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 #include "platform/gdi/gdi.h"
-#include "platform/gdi/pixels.h"
+#include "platform/gdi/pixels_shared.h"
 #include "tests/gdi/fnt_builder.h"
 
 namespace {

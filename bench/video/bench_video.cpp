@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/backend/audio/audio.h"
-#include "platform/gdi/pixels.h"
+#include "platform/gdi/pixels_shared.h"
 #include "platform/media/decoder.h"
 #include "platform/media/media.h"
 #include "platform/media/player.h"

@@ -1,19 +1,27 @@
 // Reading speed of the X-file reader on a 200,000-triangle mesh in the
 // standard templates (Mesh, MeshNormals, MeshTextureCoords,
-// MeshMaterialList), text and binary, side by side with the cost of reading
-// the bytes and, when built with it, Assimp's X importer on the same file.
+// MeshMaterialList), text and binary, plain and compressed (MSZIP), side by
+// side with the cost of reading the bytes and, when built with it, Assimp's
+// X importer on the same file. The run ends with each form's reading time
+// as a multiple of reading its bytes.
 #include <benchmark/benchmark.h>
 
+#include <zlib.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "platform/dxfile/dxfile.h"
 #include "platform/core/runtime.h"
+#include "tests/dxfile/xbuild.h"
 
 #ifdef KL_BENCH_ASSIMP
 #include <assimp/cimport.h>
@@ -118,12 +126,35 @@ const std::filesystem::path& Dir() {
         std::ofstream(d / "mesh_text.x", std::ios::binary).write(text.data(), static_cast<long>(text.size()));
         auto bin = MakeBinary();
         std::ofstream(d / "mesh_bin.x", std::ios::binary).write(reinterpret_cast<const char*>(bin.data()), static_cast<long>(bin.size()));
+        // The compressed forms of the same files (the header's form field
+        // names the compressed format; the body is the plain file's).
+        auto tzip = xbuild::Compress("xof 0302tzip0032", std::vector<uint8_t>(text.begin() + 16, text.end()));
+        std::ofstream(d / "mesh_tzip.x", std::ios::binary).write(reinterpret_cast<const char*>(tzip.data()), static_cast<long>(tzip.size()));
+        auto bzip = xbuild::Compress("xof 0302bzip0032", std::vector<uint8_t>(bin.begin() + 16, bin.end()));
+        std::ofstream(d / "mesh_bzip.x", std::ios::binary).write(reinterpret_cast<const char*>(bzip.data()), static_cast<long>(bzip.size()));
         return d;
     }();
     return dir;
 }
 
-std::string PathOf(bool binary) { return (Dir() / (binary ? "mesh_bin.x" : "mesh_text.x")).string(); }
+enum Form { kText, kBinary, kTextZip, kBinaryZip };
+const char* const kFormNames[] = {"text", "binary", "text, compressed", "binary, compressed"};
+
+std::string PathOf(Form form) {
+    const char* names[] = {"mesh_text.x", "mesh_bin.x", "mesh_tzip.x", "mesh_bzip.x"};
+    return (Dir() / names[form]).string();
+}
+
+// Milliseconds per read of each form, by the reader and by reading the bytes.
+std::map<Form, double> g_readerMs, g_bytesMs;
+
+template <class Loop>
+void Timed(benchmark::State& state, std::map<Form, double>& into, Form form, Loop loop) {
+    auto start = std::chrono::steady_clock::now();
+    loop();
+    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    if (state.iterations() > 0) into[form] = ms / double(state.iterations());
+}
 
 void ReadObjects(IDirectXFileData* d, size_t& bytes) {
     DWORD size;
@@ -141,9 +172,10 @@ void ReadObjects(IDirectXFileData* d, size_t& bytes) {
     }
 }
 
-void Reader(benchmark::State& state, bool binary) {
-    std::string path = PathOf(binary);
+void Reader(benchmark::State& state, Form form) {
+    std::string path = PathOf(form);
     size_t fileSize = std::filesystem::file_size(path);
+    Timed(state, g_readerMs, form, [&] {
     for (auto _ : state) {
         IDirectXFile* xf;
         DirectXFileCreate(&xf);
@@ -163,22 +195,54 @@ void Reader(benchmark::State& state, bool binary) {
         e->Release();
         xf->Release();
     }
+    });
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * fileSize));
 }
 
-void ReadBytes(benchmark::State& state, bool binary) {
-    std::string path = PathOf(binary);
-    for (auto _ : state) {
-        std::vector<uint8_t> bytes;
-        kl::ReadFileBytes(path, bytes);
-        benchmark::DoNotOptimize(bytes.data());
-        state.SetBytesProcessed(state.bytes_processed() + static_cast<int64_t>(bytes.size()));
+// The least any reader of a compressed file does: inflate its blocks, each
+// primed with the output before it. Returns the bytes made.
+size_t Inflate(const std::vector<uint8_t>& file) {
+    std::vector<uint8_t> out;
+    size_t at = 20;  // header and the whole file's size
+    while (at + 6 <= file.size()) {
+        size_t made = file[at] | file[at + 1] << 8, packed = (file[at + 2] | file[at + 3] << 8) - 2;
+        at += 6;  // the two sizes and "CK"
+        if (at + packed > file.size()) break;
+        z_stream z{};
+        inflateInit2(&z, -MAX_WBITS);
+        size_t dict = std::min<size_t>(out.size(), 32768);
+        if (dict) inflateSetDictionary(&z, out.data() + out.size() - dict, static_cast<uInt>(dict));
+        size_t base = out.size();
+        out.resize(base + made);
+        z.next_in = const_cast<Bytef*>(file.data() + at);
+        z.avail_in = static_cast<uInt>(packed);
+        z.next_out = out.data() + base;
+        z.avail_out = static_cast<uInt>(made);
+        inflate(&z, Z_FINISH);
+        inflateEnd(&z);
+        at += packed;
     }
+    return out.size();
+}
+
+// Reading the bytes, and for the compressed forms inflating them too.
+void ReadBytes(benchmark::State& state, Form form) {
+    std::string path = PathOf(form);
+    const bool compressed = form == kTextZip || form == kBinaryZip;
+    Timed(state, g_bytesMs, form, [&] {
+        for (auto _ : state) {
+            std::vector<uint8_t> bytes;
+            kl::ReadFileBytes(path, bytes);
+            if (compressed) benchmark::DoNotOptimize(Inflate(bytes));
+            benchmark::DoNotOptimize(bytes.data());
+            state.SetBytesProcessed(state.bytes_processed() + static_cast<int64_t>(bytes.size()));
+        }
+    });
 }
 
 #ifdef KL_BENCH_ASSIMP
-void Assimp(benchmark::State& state, bool binary) {
-    std::string path = PathOf(binary);
+void Assimp(benchmark::State& state, Form form) {
+    std::string path = PathOf(form);
     size_t fileSize = std::filesystem::file_size(path);
     for (auto _ : state) {
         const aiScene* scene = aiImportFile(path.c_str(), 0);
@@ -190,15 +254,31 @@ void Assimp(benchmark::State& state, bool binary) {
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * fileSize));
 }
-BENCHMARK_CAPTURE(Assimp, text, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Assimp, binary, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Assimp, text, kText)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Assimp, binary, kBinary)->Unit(benchmark::kMillisecond);
 #endif
 
-BENCHMARK_CAPTURE(Reader, text, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Reader, binary, true)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(ReadBytes, text, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(ReadBytes, binary, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Reader, text, kText)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Reader, binary, kBinary)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Reader, text_compressed, kTextZip)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Reader, binary_compressed, kBinaryZip)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ReadBytes, text, kText)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ReadBytes, binary, kBinary)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ReadBytes, text_compressed, kTextZip)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ReadBytes, binary_compressed, kBinaryZip)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    // The reference: reading the bytes (and inflating them, compressed).
+    std::printf("\n%-20s %10s %10s %7s\n", "form", "reader ms", "bytes ms", "ratio");
+    for (const auto& [form, ms] : g_readerMs) {
+        auto bytes = g_bytesMs.find(form);
+        if (bytes == g_bytesMs.end()) continue;
+        std::printf("%-20s %10.2f %10.2f %7.1f\n", kFormNames[form], ms, bytes->second, ms / bytes->second);
+    }
+    return 0;
+}

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "ErrorLog.h"
+#include "platform/ext/klext.h"
 
 bool g_bSoundAvailable = false;
 LPDIRECTSOUND g_pDirectSound = nullptr;

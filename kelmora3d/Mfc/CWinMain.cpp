@@ -62,6 +62,11 @@ void CaretTimer(HWND, UINT, UINT_PTR, DWORD) { g_bCaretVisible = !g_bCaretVisibl
 
 }  // namespace
 
+BEGIN_MESSAGE_MAP(CWinMain, CWnd)
+    ON_WM_CREATE()
+    ON_WM_DESTROY()
+END_MESSAGE_MAP()
+
 void CWinMain::OnDestroy() { g_bQuit = true; }
 
 int CWinMain::OnCreate(LPCREATESTRUCT) { return Default() == -1 ? -1 : 0; }
@@ -127,11 +132,6 @@ LRESULT CWinMain::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     if (hookHandled) return hookResult;
 
     switch (message) {
-        case WM_CREATE:
-            return OnCreate(reinterpret_cast<LPCREATESTRUCT>(lParam));
-        case WM_DESTROY:
-            OnDestroy();
-            return CWnd::WindowProc(message, wParam, lParam);
         case WM_PAINT:
         case WM_NCPAINT:
             ::ValidateRect(m_hWnd, nullptr);

@@ -26,6 +26,7 @@ public:
 
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    DECLARE_MESSAGE_MAP()
 
 private:
     LRESULT OnKeyDown(WPARAM key, LPARAM lParam, bool* handled);

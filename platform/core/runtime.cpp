@@ -40,6 +40,10 @@ Settings ReadSettings() {
         }
     }
     if (const char* sc = std::getenv("KL_SCRIPT")) s.script = sc;
+    if (const char* t = std::getenv("KL_THREADS")) {
+        long n = std::strtol(t, nullptr, 10);
+        if (n > 0 && n <= 256) s.threads = static_cast<int>(n);
+    }
     if (const char* h = std::getenv("KL_HOME"); h && *h) {
         s.home = h;
     } else if (const char* x = std::getenv("XDG_STATE_HOME"); x && *x) {

@@ -31,6 +31,7 @@ struct Settings {
     uint32_t clockStep = 20;                        // ms per present
     std::string script;                             // KL_SCRIPT, empty when none
     std::filesystem::path home;                     // the Windows directory
+    int threads = 0;                                // KL_THREADS: renderer threads, 0 = one per usable core
 };
 
 // The settings of this process, read from the environment at first use.

@@ -6,7 +6,7 @@ kl_module(NAME d3drm_raster
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/render/raster/rasterizer.cpp
     ${CMAKE_CURRENT_LIST_DIR}/render/raster/thread_pool.cpp
-  DEPS Threads::Threads)
+  DEPS kl_core Threads::Threads)
 
 set(KL_D3DRM_RENDER_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/render/driver_list.cpp

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "platform/d3drm/d3drm.h"
-#include "platform/gdi/pixels.h"
+#include "platform/gdi/pixels_shared.h"
 
 namespace kl::d3drm {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "platform/ddraw/objects.h"
-#include "platform/ddraw/surface_internal.h"
+#include "platform/ddraw/surface_shared.h"
 #include "platform/core/runtime.h"
 
 namespace kl::ddraw {
@@ -402,7 +402,7 @@ HRESULT DirectDraw::SetDisplayMode(DWORD width, DWORD height, DWORD bpp) {
 
 HRESULT DirectDraw::WaitForVerticalBlank(DWORD, HANDLE) { return DD_OK; }
 
-// ---- surface_internal.h --------------------------------------------------------
+// ---- surface_shared.h ----------------------------------------------------------
 
 bool GetSurfaceTarget(IDirectDrawSurface* surface, gdi::PixelTarget& target) {
     if (!surface) return false;

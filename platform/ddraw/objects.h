@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/ddraw/ddraw.h"
-#include "platform/gdi/pixels.h"
+#include "platform/gdi/pixels_shared.h"
 
 namespace kl::ddraw {
 

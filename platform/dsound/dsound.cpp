@@ -13,6 +13,7 @@
 #include "platform/backend/audio/audio.h"
 #include "platform/dsound/internal.h"
 #include "platform/core/runtime.h"
+#include "platform/ext/klext.h"
 
 namespace kl::dsound {
 namespace {

@@ -16,7 +16,7 @@
 // stay valid until Unlock.
 //
 // Automation: the "sounds" probe lists the buffers now playing with their
-// names (see KlSetBufferName) and volumes.
+// names (see KlSetBufferName in platform/ext/klext.h) and volumes.
 #pragma once
 
 #include "platform/win/com.h"
@@ -185,14 +185,5 @@ inline constexpr IID IID_IDirectSound3DBuffer = IDirectSound3DBuffer::iid;
 
 // The default device when guid is null (the only one offered). Fails with
 // DSERR_NODRIVER when no output device can be opened; the reason is then
-// available from KlGetSoundError for the program's log.
+// available from KlGetSoundError (platform/ext/klext.h) for the program's log.
 HRESULT DirectSoundCreate(const GUID* device, LPDIRECTSOUND* ds, IUnknown* outer);
-
-// ---- platform extensions (automation aids; they change no behaviour) ------
-
-// Names a buffer for the "sounds" probe ("BLOCK2.WAV", "Gt\\tam.wav"). The
-// name is copied. Buffers without a name are listed as "buffer".
-HRESULT KlSetBufferName(IDirectSoundBuffer* buffer, const char* name);
-
-// Why the last DirectSoundCreate on this thread failed ("" when it did not).
-const char* KlGetSoundError();

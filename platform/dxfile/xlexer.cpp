@@ -113,6 +113,18 @@ bool Lexer::NeedBytes(size_t n) {
     return true;
 }
 
+// A string record ends with its separator, ';' or ',': a DWORD as the
+// format documents it, or a two-byte token as some writers put it. No token
+// is 0, so a zero WORD after the separator is the rest of the DWORD. A
+// string without a separator leaves the next token where it is.
+void Lexer::SkipStringTerminator() {
+    if (size_ - pos_ < 2) return;
+    const uint16_t sep = p_[pos_] | p_[pos_ + 1] << 8;
+    if (sep != T_SEMICOLON && sep != T_COMMA) return;
+    pos_ += 2;
+    if (size_ - pos_ >= 2 && p_[pos_] == 0 && p_[pos_ + 1] == 0) pos_ += 2;
+}
+
 bool Lexer::NextBinary(Token& t) {
     t = Token{};
     t.offset = pos_;
@@ -133,11 +145,7 @@ bool Lexer::NextBinary(Token& t) {
             t.text = std::string_view(reinterpret_cast<const char*>(p_ + pos_), n);
             pos_ += n;
             t.type = static_cast<Tok>(type);
-            if (type == T_STRING) {
-                // A string token carries its terminator (';' or ',').
-                if (!NeedBytes(2)) return false;
-                pos_ += 2;
-            }
+            if (type == T_STRING) SkipStringTerminator();
             return true;
         }
         case T_INTEGER:

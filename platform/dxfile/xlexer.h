@@ -442,6 +442,7 @@ private:
     bool NeedBytes(size_t n);
 
     bool NextBinary(Token& t);
+    void SkipStringTerminator();
 
     const uint8_t* p_;
     size_t size_;

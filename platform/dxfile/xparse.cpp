@@ -6,11 +6,20 @@
 #include "platform/dxfile/xlexer.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
 namespace kl::xfile {
+
+namespace {
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
+           });
+}
+}  // namespace
 
 // ---- templates -----------------------------------------------------------
 
@@ -26,9 +35,15 @@ void TemplateSet::Add(TemplatePtr t) {
     byName_[t->name] = t;
 }
 
+// Exporters spell standard names in their own case ("TextureFileName" for
+// "TextureFilename"): the exact name first, then the latest template whose
+// name differs only in case.
 const Template* TemplateSet::ByName(std::string_view name) const {
     auto it = byName_.find(name);
-    return it == byName_.end() ? nullptr : it->second.get();
+    if (it != byName_.end()) return it->second.get();
+    for (auto t = all_.rbegin(); t != all_.rend(); ++t)
+        if (SameIgnoringCase((*t)->name, name)) return t->get();
+    return nullptr;
 }
 
 const Template* TemplateSet::ByGuid(const GUID& g) const {
@@ -594,7 +609,7 @@ private:
         if (parent.kind == Template::Kind::Open) return true;
         if (parent.kind == Template::Kind::Closed) return false;
         for (const auto& [name, guid] : parent.allowed)
-            if (guid ? *guid == child.guid : name == child.name) return true;
+            if (guid ? *guid == child.guid : SameIgnoringCase(name, child.name)) return true;
         return false;
     }
 

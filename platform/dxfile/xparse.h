@@ -46,7 +46,8 @@ struct Template {
 using TemplatePtr = std::shared_ptr<const Template>;
 
 // Templates by GUID (a later registration replaces an earlier one) and by
-// name (the latest declaration of a name wins).
+// name (the latest declaration of a name wins; a name found nowhere exactly
+// is looked up again ignoring case).
 class TemplateSet {
 public:
     void Add(TemplatePtr t);

@@ -194,7 +194,8 @@ std::shared_ptr<const FontFace> MatchFont(const LOGFONT& log, bool& overstrike) 
             if (name[0] && EqualNoCase(f->name, name)) candidates.push_back(f);
     std::shared_ptr<const FontFace> best;
     if (candidates.empty()) {
-        best = BuiltInFace();
+        best = SystemDialogFace(log);
+        if (!best) best = BuiltInFace();
     } else {
         // Nearest height (cell height when positive, character height when
         // negative, a default of 12 when zero), then width, then weight;

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "platform/gdi/gdi.h"
-#include "platform/gdi/pixels.h"
+#include "platform/gdi/pixels_shared.h"
 
 namespace kl::gdi {
 
@@ -231,6 +231,9 @@ struct TextFont {
 TextFont FontOf(Dc& dc);
 std::shared_ptr<const FontFace> DefaultFace();
 std::shared_ptr<const FontFace> MatchFont(const LOGFONT& log, bool& overstrike);
+// "MS Shell Dlg" and its aliases at the size the LOGFONT asks for (system_font.cpp);
+// null for other faces, or when the system's font file is missing.
+std::shared_ptr<const FontFace> SystemDialogFace(const LOGFONT& log);
 
 // ---- screen and windows (screen.cpp) -------------------------------------
 

@@ -8,7 +8,7 @@
 
 #include "platform/backend/display.h"
 #include "platform/gdi/gdi_internal.h"
-#include "platform/win/window_internal.h"
+#include "platform/win/window_shared.h"
 
 namespace kl::gdi {
 namespace {

@@ -30,7 +30,7 @@
 //    fail (E_FAIL, the reason in the platform's error text), Play then
 //    fails with E_UNEXPECTED, the window stays black and position and
 //    duration read 0. Damaged parts of a readable file are skipped.
-//  - The control is deleted with its window (see platform/mfc/control_host.h).
+//  - The control is deleted with its window (see platform/mfc/control_host_shared.h).
 //  - The automation probe "video" describes the control created last that
 //    still lives: `probe video t=<ms> playing=0|1 pos=<s> dur=<s> file="<name>"`,
 //    or `none` when there is none.

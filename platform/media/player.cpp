@@ -15,7 +15,7 @@
 #include "platform/media/decoder.h"
 #include "platform/media/sound_track.h"
 #include "platform/win/win.h"
-#include "platform/win/window_internal.h"
+#include "platform/win/window_shared.h"
 
 namespace kl::media {
 namespace {

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/mfc/control_host.h"
+#include "platform/mfc/control_host_shared.h"
 
 namespace kl::media {
 

@@ -6,6 +6,7 @@
 
 #include "platform/backend/startup.h"
 #include "platform/mfc/mfc.h"
+#include "platform/mfc/mfc_internal.h"
 
 namespace {
 CWinApp* g_app = nullptr;
@@ -15,14 +16,13 @@ std::string g_exeName;
 
 BOOL CWinThread::InitInstance() { return FALSE; }
 
-BOOL CWinThread::PreTranslateMessage(MSG*) { return FALSE; }
+BOOL CWinThread::PreTranslateMessage(MSG* msg) { return kl::mfc::PreTranslateWindows(msg); }
 
 int CWinThread::Run() {
     // As the library this stands for does: no main window, nothing to run.
     if (!m_pMainWnd) return ExitInstance();
     while (GetMessage(&m_msgCur, nullptr, 0, 0) > 0) {
-        if (PreTranslateMessage(&m_msgCur)) continue;
-        if (CWnd* w = CWnd::FromHandlePermanent(m_msgCur.hwnd); w && w->PreTranslateMessage(&m_msgCur)) continue;
+        if (DispatchThreadMessage(&m_msgCur) || PreTranslateMessage(&m_msgCur)) continue;
         TranslateMessage(&m_msgCur);
         DispatchMessage(&m_msgCur);
     }

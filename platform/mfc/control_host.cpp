@@ -1,7 +1,7 @@
-// Embedded controls (control_host.h): the registry of control classes by
+// Embedded controls (control_host_shared.h): the registry of control classes by
 // class id, the site window that carries a control and hands it its
 // messages, and CWnd's CreateControl and dispatch calls.
-#include "platform/mfc/control_host.h"
+#include "platform/mfc/control_host_shared.h"
 
 #include <cctype>
 #include <cstdarg>
@@ -227,14 +227,4 @@ void CWnd::InvokeHelper(DISPID dispid, WORD flags, VARTYPE vtRet, void* pvRet, c
 
 void CWnd::GetProperty(DISPID dispid, VARTYPE vtProp, void* value) const {
     kl::mfc::Invoke(m_hWnd, dispid, DISPATCH_PROPERTYGET, vtProp, value, {});
-}
-
-void CWnd::SetProperty(DISPID dispid, VARTYPE vtProp, ...) {
-    const BYTE types[2] = {static_cast<BYTE>(vtProp), 0};
-    std::vector<kl::mfc::DispValue> values;
-    va_list args;
-    va_start(args, vtProp);
-    const bool ok = kl::mfc::ReadArgs(dispid, types, args, values);
-    va_end(args);
-    if (ok) kl::mfc::Invoke(m_hWnd, dispid, DISPATCH_PROPERTYPUT, VT_EMPTY, nullptr, values);
 }

@@ -5,12 +5,18 @@
 #include <string>
 #include <vector>
 
-#include "platform/mfc/control_host.h"
+#include "platform/mfc/control_host_shared.h"
 #include "platform/win/win.h"
 
 namespace kl::mfc {
 // Drops the window from the handle maps (it has been destroyed).
 void ForgetWindow(HWND hwnd);
+// Offers the message to the CWnd objects of its window and of that
+// window's parents up to the top-level one; true when one took it.
+bool PreTranslateWindows(MSG* msg);
+// After a dialog window painted, its controls paint again over the part
+// it painted (dialog.cpp); nothing for other windows.
+void RepaintChildrenOver(HWND dialog, const RECT& painted);
 
 // ---- embedded controls (control_host.cpp) --------------------------------
 

@@ -3,12 +3,13 @@
 // calls its virtual WindowProc; the class's own procedure is kept as
 // m_pfnSuper for DefWindowProc. The object is attached by the creation
 // hook of platform/win before the window's first message.
+#include <algorithm>
 #include <map>
 #include <memory>
 
 #include "platform/mfc/mfc.h"
 #include "platform/mfc/mfc_internal.h"
-#include "platform/win/window_internal.h"
+#include "platform/win/window_shared.h"
 
 namespace {
 
@@ -135,7 +136,10 @@ BOOL CWnd::DestroyWindow() {
 LRESULT CWnd::WindowProcEntry(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     CWnd* w = FromHandlePermanent(hwnd);
     if (!w) return ::DefWindowProc(hwnd, message, wParam, lParam);
+    RECT painting{};
+    const bool paint = message == WM_PAINT && ::GetUpdateRect(hwnd, &painting, FALSE);
     LRESULT r = w->WindowProc(message, wParam, lParam);
+    if (paint) kl::mfc::RepaintChildrenOver(hwnd, painting);
     if (message == WM_NCDESTROY && FromHandlePermanent(hwnd) == w) {
         // The window is gone: untie, tell the application, let the object go.
         kl::mfc::ForgetWindow(hwnd);
@@ -155,16 +159,6 @@ LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     return DefWindowProc(message, wParam, lParam);
 }
 
-BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
-    if (message == WM_COMMAND && OnCommand(wParam, lParam)) {
-        *result = 0;
-        return TRUE;
-    }
-    return FALSE;
-}
-
-BOOL CWnd::OnCommand(WPARAM, LPARAM) { return FALSE; }
-
 LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     if (m_pfnSuper) return ::CallWindowProc(m_pfnSuper, m_hWnd, message, wParam, lParam);
     return ::DefWindowProc(m_hWnd, message, wParam, lParam);
@@ -174,6 +168,12 @@ LRESULT CWnd::Default() {
     const MSG* m = kl::win::CurrentMessage();
     if (!m || m->hwnd != m_hWnd) return 0;
     return DefWindowProc(m->message, m->wParam, m->lParam);
+}
+
+bool kl::mfc::PreTranslateWindows(MSG* msg) {
+    for (HWND h = msg->hwnd; h; h = kl::win::ParentOf(h))
+        if (CWnd* w = CWnd::FromHandlePermanent(h); w && w->PreTranslateMessage(msg)) return true;
+    return false;
 }
 
 BOOL CWnd::PreCreateWindow(CREATESTRUCT&) { return TRUE; }
@@ -224,3 +224,62 @@ DWORD CWnd::GetExStyle() const { return static_cast<DWORD>(::GetWindowLong(m_hWn
 CWnd* CWnd::GetCapture() { return FromHandle(::GetCapture()); }
 CWnd* CWnd::GetFocus() { return FromHandle(::GetFocus()); }
 CWnd* CWnd::GetActiveWindow() { return FromHandle(::GetActiveWindow()); }
+
+void CWnd::SetDlgItemText(int id, LPCSTR text) {
+    if (HWND item = ::GetDlgItem(m_hWnd, id)) ::SetWindowText(item, text);
+}
+
+int CWnd::GetDlgItemText(int id, LPSTR buffer, int size) const {
+    HWND item = ::GetDlgItem(m_hWnd, id);
+    if (!item) {
+        if (buffer && size > 0) buffer[0] = 0;
+        return 0;
+    }
+    return ::GetWindowText(item, buffer, size);
+}
+
+LRESULT CWnd::SendDlgItemMessage(int id, UINT message, WPARAM wParam, LPARAM lParam) {
+    HWND item = ::GetDlgItem(m_hWnd, id);
+    return item ? ::SendMessage(item, message, wParam, lParam) : 0;
+}
+
+void CWnd::CheckRadioButton(int firstId, int lastId, int checkId) {
+    for (int id = firstId; id <= lastId; ++id)
+        if (HWND item = ::GetDlgItem(m_hWnd, id)) ::SendMessage(item, BM_SETCHECK, id == checkId ? BST_CHECKED : BST_UNCHECKED, 0);
+}
+
+int CWnd::GetCheckedRadioButton(int firstId, int lastId) {
+    for (int id = firstId; id <= lastId; ++id)
+        if (IsDlgButtonChecked(id) == BST_CHECKED) return id;
+    return 0;
+}
+
+void CWnd::CheckDlgButton(int id, UINT check) { SendDlgItemMessage(id, BM_SETCHECK, check, 0); }
+
+UINT CWnd::IsDlgButtonChecked(int id) const {
+    HWND item = ::GetDlgItem(m_hWnd, id);
+    return item ? static_cast<UINT>(::SendMessage(item, BM_GETCHECK, 0, 0)) : 0;
+}
+
+void CWnd::CenterWindow(CWnd* alternateOwner) {
+    RECT me{}, over{};
+    ::GetWindowRect(m_hWnd, &me);
+    const int sw = GetSystemMetrics(SM_CXSCREEN), sh = GetSystemMetrics(SM_CYSCREEN);
+    const RECT screen{0, 0, sw, sh};
+    HWND parent = kl::win::ParentOf(m_hWnd);
+    HWND center = alternateOwner ? alternateOwner->m_hWnd : parent ? parent : ::GetWindow(m_hWnd, GW_OWNER);
+    if (!center || !::IsWindowVisible(center)) over = screen;
+    else ::GetWindowRect(center, &over);
+    const int w = me.right - me.left, h = me.bottom - me.top;
+    int x = (over.left + over.right - w) / 2, y = (over.top + over.bottom - h) / 2;
+    // Kept wholly on the screen where it fits.
+    x = std::max(0, std::min(x, sw - w));
+    y = std::max(0, std::min(y, sh - h));
+    if (parent) {
+        POINT p{x, y};
+        ::ScreenToClient(parent, &p);
+        x = p.x;
+        y = p.y;
+    }
+    ::SetWindowPos(m_hWnd, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}

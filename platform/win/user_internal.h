@@ -1,6 +1,7 @@
 // The window tree and the state of the message queue, shared by window.cpp
 // (classes, windows, geometry, painting, focus), message.cpp (queues,
-// timers, input) and system.cpp (cursors, keys, probes). Application
+// timers, input), cursor.cpp (cursors, keys) and the other user-side files
+// (resources, program start, system metrics). Application
 // thread only, except where a comment says otherwise.
 #pragma once
 
@@ -9,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/win/window_internal.h"
+#include "platform/win/window_shared.h"
 
 namespace kl::win {
 
@@ -66,8 +67,11 @@ HWND HitTest(POINT screen);
 void KillWindowTimers(HWND hwnd);
 // The application thread is the process's first thread.
 bool IsAppThread();
-// Clears the message-queue state (for ResetForTest).
+// Clears the message-queue state and the cursors (for ResetForTest).
 void ResetQueues();
-void ResetSystemState();
+void ResetCursors();
+// A resource or cursor name as the tables key it: "#<id>" for an integer
+// resource, else the name in capitals.
+std::string ResourceKey(LPCSTR name);
 
 }  // namespace kl::win

@@ -743,6 +743,14 @@ void OutputDebugString(LPCSTR text);
 // The output is cut at 1024 characters including the terminating zero.
 int wsprintf(LPSTR buffer, LPCSTR format, ...);
 int wvsprintf(LPSTR buffer, LPCSTR format, va_list args);
+// a * b / c in 64 bits, rounded half away from zero; -1 when c is 0.
+inline int MulDiv(int a, int b, int c) {
+    if (c == 0) return -1;
+    const long long p = static_cast<long long>(a) * b;
+    const long long h = (c < 0 ? -static_cast<long long>(c) : c) / 2;
+    const long long q = ((p < 0) != (c < 0) ? -1 : 1) * (((p < 0 ? -p : p) + h) / (c < 0 ? -static_cast<long long>(c) : c));
+    return static_cast<int>(q);
+}
 int lstrlen(LPCSTR s);
 LPSTR lstrcpy(LPSTR dst, LPCSTR src);
 LPSTR lstrcpyn(LPSTR dst, LPCSTR src, int size);

@@ -114,7 +114,16 @@ void Invalidate(Window& w, const RECT* rect, bool erase) {
 }
 
 void InvalidateInParent(Window& w, const RECT& inParent) {
-    if (!w.parent) return;
+    if (!w.parent) {
+        // A top-level window going away uncovers the ones beneath it.
+        for (HWND t : D().topLevel) {
+            Window* o = Find(t);
+            if (!o || o == &w || !(o->style & WS_VISIBLE)) continue;
+            const RECT local{inParent.left - o->x, inParent.top - o->y, inParent.right - o->x, inParent.bottom - o->y};
+            Invalidate(*o, &local, true);
+        }
+        return;
+    }
     if (Window* p = Find(w.parent)) Invalidate(*p, &inParent, true);
 }
 
@@ -288,7 +297,7 @@ HWND HitTest(POINT screen) {
     return nullptr;
 }
 
-// ---- window_internal.h ---------------------------------------------------
+// ---- window_shared.h -----------------------------------------------------
 
 bool ScreenRect(HWND hwnd, RECT& out) {
     Window* w = Find(hwnd);
@@ -406,7 +415,7 @@ void ResetForTest() {
     d.classes.clear();
     AddSystemClasses(d);
     ResetQueues();
-    ResetSystemState();
+    ResetCursors();
     kl::loop::ResetForTest();
 }
 
@@ -768,6 +777,10 @@ BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint) {
     return TRUE;
 }
 
+namespace {
+BOOL Show(HWND hwnd, int command, bool redraw);
+}  // namespace
+
 BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags) {
     Window* w = Find(hwnd);
     if (!w) return Fail(ERROR_INVALID_WINDOW_HANDLE), FALSE;
@@ -781,14 +794,19 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
     int nw = flags & SWP_NOSIZE ? w->width : cx, nh = flags & SWP_NOSIZE ? w->height : cy;
     Reposition(*w, nx, ny, nw, nh, !(flags & SWP_NOREDRAW));
     if (!Find(hwnd)) return TRUE;
-    if (flags & SWP_SHOWWINDOW) ShowWindow(hwnd, flags & SWP_NOACTIVATE ? SW_SHOWNA : SW_SHOW);
-    if (flags & SWP_HIDEWINDOW) ShowWindow(hwnd, SW_HIDE);
+    const bool redraw = !(flags & SWP_NOREDRAW);
+    if (flags & SWP_SHOWWINDOW) Show(hwnd, flags & SWP_NOACTIVATE ? SW_SHOWNA : SW_SHOW, redraw);
+    if (flags & SWP_HIDEWINDOW) Show(hwnd, SW_HIDE, redraw);
     return TRUE;
 }
 
 BOOL BringWindowToTop(HWND hwnd) { return SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE); }
 
-BOOL ShowWindow(HWND hwnd, int command) {
+namespace {
+// ShowWindow's work; without redraw (SetWindowPos with SWP_NOREDRAW) neither
+// the shown window nor the part of the parent a hidden one uncovers is
+// invalidated.
+BOOL Show(HWND hwnd, int command, bool redraw) {
     Window* w = Find(hwnd);
     if (!w) return Fail(ERROR_INVALID_WINDOW_HANDLE), FALSE;
     BOOL wasVisible = (w->style & WS_VISIBLE) != 0;
@@ -798,7 +816,7 @@ BOOL ShowWindow(HWND hwnd, int command) {
         SendMessage(hwnd, WM_SHOWWINDOW, FALSE, 0);
         if (!(w = Find(hwnd))) return TRUE;
         w->style &= ~static_cast<DWORD>(WS_VISIBLE);
-        InvalidateInParent(*w, RECT{w->x, w->y, w->x + w->width, w->y + w->height});
+        if (redraw) InvalidateInParent(*w, RECT{w->x, w->y, w->x + w->width, w->y + w->height});
         if (d.capture && InSubtree(hwnd, d.capture)) ReleaseCapture();
         if (d.focus && InSubtree(hwnd, d.focus)) SetFocus(w->parent ? TopLevelOf(hwnd) : nullptr);
         return TRUE;
@@ -815,13 +833,16 @@ BOOL ShowWindow(HWND hwnd, int command) {
         SendMessage(hwnd, WM_SHOWWINDOW, TRUE, 0);
         if (!(w = Find(hwnd))) return FALSE;
         w->style |= WS_VISIBLE;
-        Invalidate(*w, nullptr, true);
+        if (redraw) Invalidate(*w, nullptr, true);
     }
     bool activates = command != SW_SHOWNA && command != SW_SHOWNOACTIVATE && command != SW_SHOWMINNOACTIVE &&
                      command != SW_MINIMIZE;
     if (!w->parent && activates && d.active != hwnd) SetActiveWindow(hwnd);
     return wasVisible;
 }
+}  // namespace
+
+BOOL ShowWindow(HWND hwnd, int command) { return Show(hwnd, command, true); }
 
 BOOL UpdateWindow(HWND hwnd) {
     Window* w = Find(hwnd);

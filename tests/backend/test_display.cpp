@@ -135,6 +135,13 @@ TEST(DisplaySettings, ModesAreOfferedAndChangedVirtually) {
     EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 800) << "a refused mode changes nothing";
     EXPECT_EQ(ChangeDisplaySettings(nullptr, 0), DISP_CHANGE_SUCCESSFUL);
     EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 640) << "null restores the mode found at start";
+    DEVMODE saved;
+    ASSERT_TRUE(EnumDisplaySettings(nullptr, ENUM_CURRENT_SETTINGS, &saved));
+    want.dmPelsWidth = 320;
+    want.dmPelsHeight = 240;
+    ASSERT_EQ(ChangeDisplaySettings(&want, CDS_UPDATEREGISTRY), DISP_CHANGE_SUCCESSFUL);
+    EXPECT_EQ(ChangeDisplaySettings(&saved, CDS_UPDATEREGISTRY), DISP_CHANGE_SUCCESSFUL);
+    EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 640) << "the record saved at start restores its mode";
     kl::display::ResetForTest();
 }
 

@@ -1,11 +1,16 @@
 // Pixel tests of the rasteriser, driven through render lists directly.
 #include <gtest/gtest.h>
+#include <sched.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <vector>
 
+#include "platform/core/runtime.h"
 #include "platform/d3drm/render/raster/rasterizer.h"
+#include "platform/d3drm/render/raster/thread_pool.h"
 
 namespace kl::d3drm {
 namespace {
@@ -347,3 +352,30 @@ TEST(Raster, PalettedTargetsTakeTheNearestEntry) {
 
 }  // namespace
 }  // namespace kl::d3drm
+
+TEST(RasterPool, SizedFromTheUsableCoresOrTheSetting) {
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    const int cores = std::min(CPU_COUNT(&all), 64);
+    auto sizeWith = [](const char* setting) {
+        if (setting) setenv("KL_THREADS", setting, 1);
+        else unsetenv("KL_THREADS");
+        kl::ReloadSettings();
+        return kl::d3drm::ThreadPool::WantedSize();
+    };
+    EXPECT_EQ(sizeWith(nullptr), cores);
+    EXPECT_EQ(sizeWith("3"), 3);
+    EXPECT_EQ(sizeWith("500"), cores) << "out of range: ignored";
+    EXPECT_EQ(sizeWith("many"), cores) << "not a count: ignored";
+    if (cores >= 2) {
+        // Pinned to two cores: two workers, whatever the machine has.
+        cpu_set_t two;
+        CPU_ZERO(&two);
+        for (int c = 0, taken = 0; c < CPU_SETSIZE && taken < 2; ++c)
+            if (CPU_ISSET(c, &all)) CPU_SET(c, &two), ++taken;
+        ASSERT_EQ(sched_setaffinity(0, sizeof two, &two), 0);
+        EXPECT_EQ(sizeWith(nullptr), 2);
+        sched_setaffinity(0, sizeof all, &all);
+    }
+    sizeWith(nullptr);
+}

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "platform/d3drm/d3drm.h"
 #include "platform/d3drm/render/raster/rasterizer.h"
 #include "platform/d3drm/render_internal.h"
@@ -120,7 +122,10 @@ protected:
 
     // A texture from pixels (0x00RRGGBB, top-down), through a BMP file.
     ComPtr<IDirect3DRMTexture3> MakeTexture(int w, int h, const std::vector<uint32_t>& pixels) {
-        std::filesystem::path dir = std::filesystem::path(KL_TEST_OUTPUT) / "d3drm_render";
+        // CTest runs the cases of this binary as parallel processes: each
+        // writes its textures into a folder of its own.
+        std::filesystem::path dir =
+            std::filesystem::path(KL_TEST_OUTPUT) / "d3drm_render" / std::to_string(getpid());
         std::filesystem::create_directories(dir);
         std::filesystem::path file = dir / ("tex" + std::to_string(counter_++) + ".bmp");
         std::vector<uint8_t> bytes = kl::bmp::Encode24(w, h, pixels.data());

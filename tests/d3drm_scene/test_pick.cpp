@@ -96,6 +96,55 @@ TEST_F(Picks, HitsNearestFirstWithPositionsAndFrameChains) {
     EXPECT_TRUE(Pick(root, {0, 0, 10}, {0, 0, 1}).empty()) << "nothing behind the origin of the ray";
 }
 
+TEST_F(Picks, ResultsHeldAcrossLaterPicksKeepTheirHits) {
+    // The walkthrough keeps its probes' results between frames while it
+    // picks again; results given back are reused for later picks.
+    auto* square = Square();
+    Wall(root, 2, square);
+    auto* far = Wall(root, 9, square);
+    auto pick = [&](D3DVECTOR pos, D3DVECTOR dir) {
+        D3DRMRAY ray{dir, pos};
+        IDirect3DRMPicked2Array* picks = nullptr;
+        EXPECT_EQ(root->RayPick(nullptr, &ray, 0, &picks), D3DRM_OK);
+        return picks;
+    };
+    auto z = [](IDirect3DRMPicked2Array* picks, DWORD i) {
+        D3DRMPICKDESC2 d{};
+        EXPECT_EQ(picks->GetPick(i, nullptr, nullptr, &d), D3DRM_OK);
+        return d.dvPosition.z;
+    };
+    std::vector<IDirect3DRMPicked2Array*> held;
+    for (int round = 0; round < 3; ++round) {
+        // Six held at once (more than are kept for reuse), then all given back.
+        for (int i = 0; i < 6; ++i) held.push_back(pick({0, 0, float(i % 2 ? 20 : 0)}, {0, 0, float(i % 2 ? -1 : 1)}));
+        IDirect3DRMPicked2Array* missed = pick({5, 5, 0}, {0, 0, 1});
+        EXPECT_EQ(missed->GetSize(), 0u);
+        missed->Release();
+        for (int i = 0; i < 6; ++i) {
+            ASSERT_EQ(held[i]->GetSize(), 2u) << "round " << round << " pick " << i;
+            EXPECT_NEAR(z(held[i], 0), i % 2 ? 9 : 2, 1e-5) << "round " << round << " pick " << i;
+            EXPECT_NEAR(z(held[i], 1), i % 2 ? 2 : 9, 1e-5);
+        }
+        for (auto* p : held) p->Release();
+        held.clear();
+    }
+    // A result outlives the frames it names and the scene's pick cache.
+    IDirect3DRMPicked2Array* kept = pick({0, 0, 20}, {0, 0, -1});
+    ASSERT_EQ(root->DeleteChild(far), D3DRM_OK);
+    IDirect3DRMPicked2Array* after = pick({0, 0, 20}, {0, 0, -1});
+    EXPECT_EQ(after->GetSize(), 1u) << "the cache follows the edit";
+    after->Release();
+    ASSERT_EQ(kept->GetSize(), 2u);
+    IDirect3DRMFrameArray* chain = nullptr;
+    ASSERT_EQ(kept->GetPick(0, nullptr, &chain, nullptr), D3DRM_OK);
+    IDirect3DRMFrame3* last = nullptr;
+    chain->GetElement(chain->GetSize() - 1, &last);
+    EXPECT_EQ(last, far);
+    last->Release();
+    chain->Release();
+    kept->Release();
+}
+
 TEST_F(Picks, InterpolatedAndFaceNormalsInWorldCoordinates) {
     D3DVECTOR v[3] = {{0, 0, 0}, {0, 1, 0}, {1, 0, 0}};
     D3DVECTOR n[3] = {{0, 0, -1}, {0, 1, 0}, {1, 0, 0}};

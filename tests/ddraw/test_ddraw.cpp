@@ -8,8 +8,8 @@
 
 #include "platform/backend/display.h"
 #include "platform/ddraw/ddraw.h"
-#include "platform/ddraw/surface_internal.h"
-#include "platform/gdi/pixels.h"
+#include "platform/ddraw/surface_shared.h"
+#include "platform/gdi/pixels_shared.h"
 #include "platform/core/runtime.h"
 #include "tests/ddraw/ddraw_test_util.h"
 

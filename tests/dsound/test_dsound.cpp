@@ -12,6 +12,7 @@
 #include "platform/backend/audio/audio.h"
 #include "platform/dsound/dsound.h"
 #include "platform/dsound/internal.h"
+#include "platform/ext/klext.h"
 #include "platform/core/runtime.h"
 
 namespace {

@@ -2,6 +2,7 @@
 // declaration features, references, look-ups by name, the data layout and
 // hostile input.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -175,6 +176,55 @@ TEST(XFileLayout, MembersPackedInOrderWithNestedTemplatesAndStrings) {
     d->Release();
 }
 
+// A binary string ends with its separator as a DWORD (the documented form)
+// or as a two-byte token (as some writers put it); both read alike, mixed in
+// one file, and the objects after them stay in step.
+TEST(XFileLayout, BinaryStringsEndInEitherTerminatorForm) {
+    using End = xbuild::Binary::End;
+    const struct {
+        const char* name;
+        End first, second, third;
+    } cases[] = {
+        {"documented", End::Dword, End::Dword, End::Dword},
+        {"two-byte", End::Word, End::Word, End::Word},
+        {"mixed", End::Word, End::Dword, End::Word},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        xbuild::Binary b;
+        b.Name("Named").Name("n").Open().Ints({3});
+        b.String("ab", 19, c.first).String("", 19, c.second).String("xyz", 20, c.third);
+        b.Floats({0.5f, 1.5f, 2.5f}).Close();
+        b.Name("Leaf").Open().Ints({42}).Close();
+        Reader r;
+        ASSERT_EQ(r.Open(xbuild::WithHeader("xof 0302bin 0032", b.bytes)), DXFILE_OK);
+        IDirectXFileData* d = nullptr;
+        ASSERT_EQ(r.en->GetNextDataObject(&d), DXFILE_OK);
+        DWORD size = 0;
+        void* data = nullptr;
+        ASSERT_EQ(d->GetData("texts", &size, &data), DXFILE_OK);
+        ASSERT_EQ(size, 3 * sizeof(char*));
+        const char* texts[3];
+        std::memcpy(texts, data, sizeof texts);
+        EXPECT_STREQ(texts[0], "ab");
+        EXPECT_STREQ(texts[1], "");
+        EXPECT_STREQ(texts[2], "xyz");
+        ASSERT_EQ(d->GetData("where", &size, &data), DXFILE_OK);
+        float where[3];
+        std::memcpy(where, data, sizeof where);
+        EXPECT_EQ(where[2], 2.5f);
+        d->Release();
+        ASSERT_EQ(r.en->GetNextDataObject(&d), DXFILE_OK);
+        EXPECT_EQ(Name(d), "");
+        ASSERT_EQ(d->GetData(nullptr, &size, &data), DXFILE_OK);
+        uint32_t id;
+        std::memcpy(&id, data, 4);
+        EXPECT_EQ(id, 42u);
+        d->Release();
+        EXPECT_EQ(r.en->GetNextDataObject(&d), DXFILEERR_NOMOREOBJECTS);
+    }
+}
+
 // Text numbers of every shape the scanner tells apart: short runs, runs
 // of eight digits or more on either side of the point, leading zeros,
 // signs, exponents, more digits than 64 bits hold. Each reads as its
@@ -324,6 +374,52 @@ TEST(XFileLookup, ByNameExactlyAndByGuid) {
     d->Release();
 }
 
+// Template names as exporters spell them: an exact name first, then one that
+// differs only in case, in objects, members and restrictions; object names
+// stay exact.
+TEST(XFileLookup, TemplateNamesExactlyThenIgnoringCase) {
+    const struct {
+        const char* name;
+        const char* body;
+        std::vector<DWORD> sizes;  // of the objects in order
+    } cases[] = {
+        {"objects, members and restrictions",
+         "template Pair { <11111111-0000-0000-0000-000000000008> vector a; VECTOR b; }\n"
+         "LEAF { 1; } leaf Lower { 2; } pair { 1; 2; 3;; 4; 5; 6;; } box { 1; 1; 5;; lEaF { 6; } }\n",
+         {4, 4, 24, 12}},
+        {"an exact name first, else the later of two",
+         "template LEAF { <11111111-0000-0000-0000-000000000007> DWORD a; DWORD b; }\n"
+         "LEAF { 1; 2; } Leaf { 3; } leaf { 4; 5; }\n",
+         {8, 4, 8}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reader r;
+        ASSERT_EQ(r.Open(xbuild::WithHeader("xof 0302txt 0032", c.body)), DXFILE_OK);
+        for (DWORD expected : c.sizes) {
+            IDirectXFileData* d = nullptr;
+            ASSERT_EQ(r.en->GetNextDataObject(&d), DXFILE_OK);
+            DWORD size = 0;
+            void* data = nullptr;
+            d->GetData(nullptr, &size, &data);
+            EXPECT_EQ(size, expected);
+            d->Release();
+        }
+        IDirectXFileData* d = nullptr;
+        EXPECT_EQ(r.en->GetNextDataObject(&d), DXFILEERR_NOMOREOBJECTS);
+    }
+    // Object names stay exact.
+    Reader r;
+    ASSERT_EQ(r.Open(xbuild::WithHeader("xof 0302txt 0032", "leaf Lower { 2; }")), DXFILE_OK);
+    IDirectXFileData* d = nullptr;
+    ASSERT_EQ(r.en->GetDataObjectByName("Lower", &d), DXFILE_OK);
+    const GUID* type = nullptr;
+    d->GetType(&type);
+    EXPECT_TRUE(*type == kLeaf);
+    d->Release();
+    EXPECT_EQ(r.en->GetDataObjectByName("lower", &d), DXFILEERR_NOTFOUND);
+}
+
 TEST(XFileLookup, NamesNeedABigEnoughBufferAndReferencesMustResolve) {
     Reader r;
     ASSERT_EQ(r.Open(xbuild::WithHeader("xof 0302txt 0032",
@@ -469,6 +565,26 @@ TEST(XDump, PrintsTheSameTreeForEveryForm) {
     write("bad.x", xbuild::WithHeader("xof 0302txt 0032", "Leaf { x }"));
     std::string cmd = std::string(KL_XDUMP) + " " + (dir / "bad.x").string() + " 2>/dev/null";
     EXPECT_NE(std::system(cmd.c_str()), 0);
+    fs::remove_all(dir);
+}
+
+// Without options xdump takes the Template.inp beside the file (in any
+// letter case, as on a CD), and prints CHAR signed, UCHAR unsigned.
+TEST(XDump, TakesTheTemplatesBesideTheFileAndSignsChars) {
+    namespace fs = std::filesystem;
+    fs::path dir = fs::temp_directory_path() / ("kl_xdump_beside_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    std::ofstream(dir / "TEMPLATE.INP") << "xof 0302txt 0032\n"
+                                          "template Signs { <11111111-0000-0000-0000-000000000009> CHAR c; UCHAR u; }\n";
+    std::ofstream(dir / "model.x") << "xof 0302txt 0032\nSigns s { -5; 250; }\n";
+    std::string cmd = std::string(KL_XDUMP) + " " + (dir / "model.x").string() + " 2>&1";
+    FILE* p = popen(cmd.c_str(), "r");
+    std::string out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    EXPECT_EQ(pclose(p), 0) << out;
+    EXPECT_EQ(out, "Signs <11111111-0000-0000-0000-000000000009> \"s\" c=-5 u=250\n");
     fs::remove_all(dir);
 }
 #endif

@@ -18,8 +18,14 @@ class Binary {
 public:
     Binary& Tok(uint16_t t) { Put16(t); return *this; }
     Binary& Name(const std::string& s) { Put16(1); Put32(static_cast<uint32_t>(s.size())); Raw(s); return *this; }
-    Binary& String(const std::string& s, uint16_t terminator = 20) {
-        Put16(2); Put32(static_cast<uint32_t>(s.size())); Raw(s); Put16(terminator); return *this;
+    // A string record ended by its separator (20 ';', 19 ','): a DWORD, as
+    // the format documents it, or the two-byte token some writers put.
+    enum class End { Dword, Word };
+    Binary& String(const std::string& s, uint16_t terminator = 20, End form = End::Dword) {
+        Put16(2); Put32(static_cast<uint32_t>(s.size())); Raw(s);
+        if (form == End::Dword) Put32(terminator);
+        else Put16(terminator);
+        return *this;
     }
     Binary& Int(uint32_t v) { Put16(3); Put32(v); return *this; }
     Binary& Guid(const GUID& g) {

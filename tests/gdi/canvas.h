@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/gdi/gdi.h"
-#include "platform/gdi/pixels.h"
+#include "platform/gdi/pixels_shared.h"
 
 struct Canvas {
     HDC dc = nullptr;

@@ -10,7 +10,7 @@
 #include "platform/backend/display.h"
 #include "platform/core/bmp.h"
 #include "platform/gdi/gdi.h"
-#include "platform/gdi/pixels.h"
+#include "platform/gdi/pixels_shared.h"
 #include "tests/gdi/canvas.h"
 
 namespace fs = std::filesystem;

@@ -8,9 +8,9 @@
 
 #include "platform/core/bmp.h"
 #include "platform/gdi/gdi.h"
-#include "platform/gdi/pixels.h"
+#include "platform/gdi/pixels_shared.h"
 #include "platform/win/win.h"
-#include "platform/win/window_internal.h"
+#include "platform/win/window_shared.h"
 
 namespace {
 

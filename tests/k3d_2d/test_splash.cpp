@@ -7,7 +7,7 @@
 
 #include "Splash/CSplash.h"
 #include "platform/gdi/gdi.h"
-#include "platform/gdi/pixels.h"
+#include "platform/gdi/pixels_shared.h"
 #include "tests/k3d_2d/k3d_2d_fixture.h"
 
 // The program folder, which the start-up module owns in the program.

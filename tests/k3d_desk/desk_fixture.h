@@ -10,7 +10,7 @@
 #include "DXLib/DeviceLayer.h"
 #include "Mfc/CMyWindow.h"
 #include "platform/core/runtime.h"
-#include "platform/win/window_internal.h"
+#include "platform/win/window_shared.h"
 #include "tests/ddraw/ddraw_test_util.h"
 
 namespace desktest {

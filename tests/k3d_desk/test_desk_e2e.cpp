@@ -165,6 +165,16 @@ TEST(DeskE2E, TheSteleSlidesInOnItsCurveAndTheSceneShowsThroughTheClearMasks) {
         EXPECT_EQ(buttons[0].left, int(70 * sx)) << m.value;
         EXPECT_EQ(buttons[0].top, int(425 * sy)) << m.value;
 
+        // The help text on the stele: white letters inside the text view.
+        const std::vector<RECT> views = AtDepth(WindowProbes(r).back(), 3, "STATIC");
+        ASSERT_EQ(views.size(), 2u) << m.value << ": the text view and the scroll bar";
+        const kl::bmp::Image shownDesk = Picture(desk);
+        int letters = 0;
+        for (int y = int(views[0].top); y < int(views[0].bottom); ++y)
+            for (int x = int(views[0].left); x < int(views[0].right); ++x)
+                letters += shownDesk.pixels[size_t(y) * size_t(m.width) + size_t(x)] == 0xFFFFFF;
+        EXPECT_GT(letters, 1000) << m.value;
+
         // Where both masks are clear the frozen frame is there, pixel for pixel.
         const kl::bmp::Image frozen = Picture(before), shown = Picture(desk);
         ASSERT_EQ(shown.width, m.width);
@@ -211,10 +221,11 @@ TEST(DeskE2E, ButtonsTooltipsScrollingAndLeaving) {
     s << "18100 mouse at 587 271\n18200 mouse down left\n18300 mouse at 587 30\n18500 probe windows\n"
       << "18600 mouse at 587 470\n18800 probe windows\n18850 shot " << end.string() << "\n"
       << "18900 mouse at 587 400\n19000 probe windows\n19100 mouse up left\n";
-    // Esc back to the walk, Esc to the desk again, and Home.
-    s << "19200 key down ESC\n19220 key up ESC\n19400 probe camera\n19450 probe windows\n"
-      << "19500 key down ESC\n19520 key up ESC\n20200 mouse at 94 445\n20300 mouse down left\n"
-      << "20320 mouse up left\n";
+    // Esc back to the walk, Esc to the desk again, and Home pressed while its
+    // tooltip shows.
+    s << "19200 key down ESC\n19220 key up ESC\n19400 probe camera\n19450 probe windows\n19450 probe log\n"
+      << "19500 key down ESC\n19520 key up ESC\n20200 mouse at 94 445\n20900 mouse down left\n"
+      << "20920 mouse up left\n";
     e2e::Result r = RunWalkthrough(s.str(), "Auto");
     ASSERT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -270,6 +281,8 @@ TEST(DeskE2E, ButtonsTooltipsScrollingAndLeaving) {
     ASSERT_EQ(cameras.size(), 2u) << r.out;
     EXPECT_EQ(cameras[0].substr(cameras[0].find("pos=")), cameras[1].substr(cameras[1].find("pos=")));
     EXPECT_FALSE(DeskOpen(at(19450)));
+    ASSERT_EQ(r.Lines("probe log").size(), 1u);
+    EXPECT_NE(r.Lines("probe log")[0].find("records=0"), std::string::npos) << "nothing failed on the desk";
 }
 
 }  // namespace

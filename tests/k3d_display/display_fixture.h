@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 #include "CFrame/CFrame.h"
@@ -49,6 +50,34 @@ inline std::string SiteFreeFolder() {
         return dir.string();
     }()};
     return folder.path;
+}
+
+// The back buffer's pixels as 0xRRGGBB, read through a lock.
+struct Pixels {
+    int width = 0, height = 0;
+    std::vector<uint32_t> rgb;
+    uint32_t At(int x, int y) const { return rgb[size_t(y) * size_t(width) + size_t(x)]; }
+};
+
+inline Pixels Read(LPDIRECTDRAWSURFACE surface) {
+    Pixels p;
+    DDSURFACEDESC desc{};
+    desc.dwSize = sizeof desc;
+    EXPECT_EQ(surface->Lock(nullptr, &desc, DDLOCK_WAIT | DDLOCK_READONLY, nullptr), DD_OK);
+    p.width = int(desc.dwWidth);
+    p.height = int(desc.dwHeight);
+    p.rgb.resize(size_t(p.width) * size_t(p.height));
+    EXPECT_EQ(desc.ddpfPixelFormat.dwRGBBitCount, 16u);
+    for (int y = 0; y < p.height; ++y) {
+        auto* row = reinterpret_cast<const uint16_t*>(static_cast<const uint8_t*>(desc.lpSurface) + y * desc.lPitch);
+        for (int x = 0; x < p.width; ++x) {
+            uint32_t v = row[x];
+            uint32_t r = (v >> 11) & 31, g = (v >> 5) & 63, b = v & 31;
+            p.rgb[size_t(y) * size_t(p.width) + size_t(x)] = (r * 255 / 31) << 16 | (g * 255 / 63) << 8 | (b * 255 / 31);
+        }
+    }
+    surface->Unlock(nullptr);
+    return p;
 }
 
 class DisplayTest : public ::testing::Test {

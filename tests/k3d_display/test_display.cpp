@@ -6,40 +6,15 @@
 #include <cmath>
 #include <vector>
 
+#include "LoadDBFile/Loadxdb.h"
 #include "display_fixture.h"
 #include "platform/core/bmp.h"
 
 namespace {
 
 using k3ddisplay::DisplayTest;
-
-// The back buffer's pixels as 0xRRGGBB, read through a lock.
-struct Pixels {
-    int width = 0, height = 0;
-    std::vector<uint32_t> rgb;
-    uint32_t At(int x, int y) const { return rgb[size_t(y) * size_t(width) + size_t(x)]; }
-};
-
-Pixels Read(LPDIRECTDRAWSURFACE surface) {
-    Pixels p;
-    DDSURFACEDESC desc{};
-    desc.dwSize = sizeof desc;
-    EXPECT_EQ(surface->Lock(nullptr, &desc, DDLOCK_WAIT | DDLOCK_READONLY, nullptr), DD_OK);
-    p.width = int(desc.dwWidth);
-    p.height = int(desc.dwHeight);
-    p.rgb.resize(size_t(p.width) * size_t(p.height));
-    EXPECT_EQ(desc.ddpfPixelFormat.dwRGBBitCount, 16u);
-    for (int y = 0; y < p.height; ++y) {
-        auto* row = reinterpret_cast<const uint16_t*>(static_cast<const uint8_t*>(desc.lpSurface) + y * desc.lPitch);
-        for (int x = 0; x < p.width; ++x) {
-            uint32_t v = row[x];
-            uint32_t r = (v >> 11) & 31, g = (v >> 5) & 63, b = v & 31;
-            p.rgb[size_t(y) * size_t(p.width) + size_t(x)] = (r * 255 / 31) << 16 | (g * 255 / 63) << 8 | (b * 255 / 31);
-        }
-    }
-    surface->Unlock(nullptr);
-    return p;
-}
+using k3ddisplay::Pixels;
+using k3ddisplay::Read;
 
 struct StartCase {
     const char* value;
@@ -213,6 +188,9 @@ TEST_F(DisplayTest, ModeAndChatKeysWaitForTheScene) {
     EXPECT_EQ(g_dl.nCurrentMode, mode);
     Char('\r');
     EXPECT_FALSE(g_bChatActive);
+    g_infoText[0] = 0;
+    Char(27);
+    EXPECT_EQ(g_infoText[0], 0) << "Esc opens no desk before the scene is ready";
     // The view size, smoothing and statistics keys do not wait.
     Key(VK_SUBTRACT);
     EXPECT_LT(g_fViewScale, 1.0f);

@@ -13,6 +13,8 @@
 #include "DInput.h"
 #include "DSound/DxSound.h"
 #include "ErrorLog.h"
+#include "Helper/ShowDesk.h"
+#include "LoadDBFile/Loadxdb.h"
 #include "PosVal.h"
 #include "platform/core/runtime.h"
 
@@ -24,6 +26,14 @@ bool RenderFrame() {
     ++g_standIns.frames;
     kl::clock::Present();
     return true;
+}
+bool ShowDesk() {
+    ++g_standIns.desks;
+    return true;
+}
+HRESULT LoadInfoText(const char*, DWORD id) {
+    g_standIns.infoLoads.push_back(id);
+    return 0;
 }
 bool PlayEffect(int slot) {
     g_standIns.effects.push_back({slot, kl::clock::Now()});

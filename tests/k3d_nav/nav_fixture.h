@@ -2,7 +2,7 @@
 // camera frames, built afresh for each test on the virtual clock, input
 // devices on a real window, builders for floors, walls and boxes, and the
 // records the stand-ins for the surrounding modules keep (reports, rendered
-// frames, sound effects, water steps).
+// frames, sound effects, water steps, information texts loaded).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -22,6 +22,8 @@ struct StandIns {
     std::vector<HRESULT> reports;
     std::vector<EffectPlayed> effects;
     std::vector<float> waterSteps;
+    std::vector<DWORD> infoLoads;  // ids given to LoadInfoText
+    int desks = 0;                 // ShowDesk calls
     int frames = 0;  // RenderFrame calls
 };
 extern StandIns g_standIns;

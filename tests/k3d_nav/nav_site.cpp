@@ -7,7 +7,11 @@
 // and the camera probe); only the program's sound effects and error log are
 // stood in for by lines on standard output and standard error.
 //
-//     nav_site wall | kerb <height> | terrace <drop>
+// The look mode's information text comes from "Database\Kelmora.db" in the
+// working directory, and the info probe shows it.
+//
+//     nav_site wall | kerb <height> | terrace <drop> | stele
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +25,7 @@
 #include "DInput.h"
 #include "DSound/DxSound.h"
 #include "ErrorLog.h"
+#include "Helper/ShowDesk.h"
 #include "PosVal.h"
 #include "platform/backend/startup.h"
 #include "platform/core/runtime.h"
@@ -28,6 +33,16 @@
 
 void ReportError(HRESULT code, const char* file, int line) {
     std::fprintf(stderr, "report 0x%08X %s:%d\n", unsigned(code), file, line);
+}
+// The desk is not part of this walkthrough: the info probe shows the text.
+bool ShowDesk() { return true; }
+void ShowError(const char* format, ...) {
+    char text[256];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    MessageBox(nullptr, text, "Error message", MB_OK);
 }
 bool PlayEffect(int slot) {
     std::printf("effect slot=%d t=%u\n", slot, unsigned(kl::clock::Now()));
@@ -63,7 +78,9 @@ bool Check(HRESULT hr, const char* what) {
 }
 
 // Quads (4 indices each) over the given corners, in a frame of their own.
-bool AddQuads(std::vector<D3DVECTOR> v, const std::vector<DWORD>& quads) {
+// A non-zero infoId becomes the visual's application data, as the loader
+// gives a mesh its information id.
+bool AddQuads(std::vector<D3DVECTOR> v, const std::vector<DWORD>& quads, DWORD infoId = 0) {
     std::vector<DWORD> data;
     for (size_t i = 0; i + 3 < quads.size(); i += 4) data.insert(data.end(), {4, quads[i], quads[i + 1], quads[i + 2], quads[i + 3]});
     data.push_back(0);
@@ -71,8 +88,8 @@ bool AddQuads(std::vector<D3DVECTOR> v, const std::vector<DWORD>& quads) {
     IDirect3DRMFrame3* f = nullptr;
     bool ok = Check(g_pD3DRM->CreateMeshBuilder(&b), "CreateMeshBuilder") &&
               Check(b->AddFaces(DWORD(v.size()), v.data(), 0, nullptr, data.data(), nullptr), "AddFaces") &&
-              Check(b->GenerateNormals(0, 0), "GenerateNormals") && Check(g_pD3DRM->CreateFrame(g_pScene, &f), "CreateFrame") &&
-              Check(f->AddVisual(b), "AddVisual");
+              Check(b->GenerateNormals(0, 0), "GenerateNormals") && Check(b->SetAppData(infoId), "SetAppData") &&
+              Check(g_pD3DRM->CreateFrame(g_pScene, &f), "CreateFrame") && Check(f->AddVisual(b), "AddVisual");
     if (f) f->Release();
     if (b) b->Release();
     return ok;
@@ -82,9 +99,9 @@ bool Floor(float x0, float z0, float x1, float z1, float y) {
     return AddQuads({{x0, y, z0}, {x0, y, z1}, {x1, y, z1}, {x1, y, z0}}, {0, 1, 2, 3});
 }
 
-bool Box(float x0, float z0, float x1, float z1, float h) {
+bool Box(float x0, float z0, float x1, float z1, float h, DWORD infoId = 0) {
     return AddQuads({{x0, 0, z0}, {x0, h, z0}, {x1, h, z0}, {x1, 0, z0}, {x0, 0, z1}, {x0, h, z1}, {x1, h, z1}, {x1, 0, z1}},
-                    {0, 1, 2, 3, 7, 6, 5, 4, 4, 5, 1, 0, 3, 2, 6, 7, 1, 5, 6, 2});
+                    {0, 1, 2, 3, 7, 6, 5, 4, 4, 5, 1, 0, 3, 2, 6, 7, 1, 5, 6, 2}, infoId);
 }
 
 // Builds the site; start is the height of its ground at the start point.
@@ -95,7 +112,9 @@ bool BuildSite(int argc, char** argv, float& start) {
     if (site == "wall") return Floor(-20, -20, 20, 20, 0) && Box(-20, 5, 20, 6, 3);
     if (site == "kerb") return Floor(-20, -20, 20, 20, 0) && Box(-20, 2, 20, 4, value);
     if (site == "terrace") return Floor(-20, -20, 20, 3, 10) && Floor(-20, -20, 20, 20, 10 - value);
-    std::fprintf(stderr, "nav_site: which site? wall | kerb <height> | terrace <drop>\n");
+    // A stele with information id 12, 4 units ahead, 1 wide and 2 high.
+    if (site == "stele") return Floor(-20, -20, 20, 20, 0) && Box(-0.5f, 4, 0.5f, 4.4f, 2, 12);
+    std::fprintf(stderr, "nav_site: which site? wall | kerb <height> | terrace <drop> | stele\n");
     return false;
 }
 
@@ -143,6 +162,7 @@ bool SetUpScene(HWND hwnd) {
     // look mode's rays (y negative: screen y grows downward).
     D3DVALUE left = 0, right = 0, bottom = 0, top = 0;
     if (!Check(g_pViewport->GetPlane(&left, &right, &bottom, &top), "GetPlane")) return false;
+    g_fFrontPlane = g_pViewport->GetFront();
     g_fPlanePerPixelX = (right - left) / float(w);
     g_fPlanePerPixelY = -(top - bottom) / float(h);
     return true;
@@ -183,6 +203,8 @@ int main(int argc, char** argv) {
     // Half a unit above the eye height: the ground following snaps down.
     g_pBody->SetPosition(g_pScene, 0, ground + 1.2f, 0);
     InitInput(nullptr, hwnd);
+    GetCurrentDirectory(sizeof g_szAppDir, g_szAppDir);
+    RegisterInfoProbe();
     // As the program's start-up does: the visitor on the ground, then the
     // frame clock started just before the loop.
     if (!FollowGround()) std::fprintf(stderr, "nav_site: no ground below the start\n");

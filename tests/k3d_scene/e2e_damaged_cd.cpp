@@ -120,11 +120,17 @@ TEST(DamagedCd, EightCopiesShareOneWindowsDirectory) {
     fs::create_directories(home);
     const std::string ini = "[Kelmora3D]\r\nDisplayMode=Min\r\n";
     std::ofstream(home / "win.ini", std::ios::binary) << ini;
+    // One script file for all: a run given its script as text writes it
+    // into its home, which the copies share.
+    fs::path script = fs::temp_directory_path() / ("kl_shared_script_" + std::to_string(::getpid()) + ".txt");
+    std::ofstream(script) << RunOn(cds[0]).script;
     std::vector<e2e::Result> results(kCopies);
     std::vector<std::thread> copies;
     for (size_t i = 0; i < kCopies; i++)
         copies.emplace_back([&, i] {
             e2e::Run run = RunOn(cds[i]);
+            run.script.clear();
+            run.env["KL_SCRIPT"] = script.string();
             run.home = home;
             results[i] = e2e::Execute(run);
         });
@@ -149,6 +155,7 @@ TEST(DamagedCd, EightCopiesShareOneWindowsDirectory) {
     EXPECT_EQ(Text(home / "win.ini"), ini);
     for (const fs::path& cd : cds) fs::remove_all(cd);
     fs::remove_all(home);
+    fs::remove(script);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // eight model files and seen from the start position, sky above, land
 // below, buildings and trees between.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -52,7 +53,7 @@ bool ReadShot(const fs::path& file, Shot* s) {
 }
 
 TEST(SceneOnTheDemoCd, TheSiteIsAssembledAndSeenFromTheStart) {
-    fs::path dir = fs::temp_directory_path() / "kl_e2e_scene";
+    fs::path dir = fs::temp_directory_path() / ("kl_e2e_scene_" + std::to_string(::getpid()));
     fs::create_directories(dir);
     e2e::Run run;
     run.exe = KL_KELMORA3D;

@@ -8,6 +8,7 @@
 #include "fixture.h"
 #include "platform/backend/audio/audio.h"
 #include "platform/core/runtime.h"
+#include "platform/ext/klext.h"
 
 namespace {
 

@@ -15,14 +15,14 @@
 
 #include "platform/backend/audio/audio.h"
 #include "platform/gdi/gdi.h"
-#include "platform/gdi/pixels.h"
+#include "platform/gdi/pixels_shared.h"
 #include "platform/media/decoder.h"
 #include "platform/media/media.h"
 #include "platform/media/player.h"
 #include "platform/mfc/mfc.h"
 #include "platform/core/runtime.h"
 #include "platform/win/win.h"
-#include "platform/win/window_internal.h"
+#include "platform/win/window_shared.h"
 
 namespace fs = std::filesystem;
 using kl::media::Decoder;

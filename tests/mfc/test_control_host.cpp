@@ -2,7 +2,7 @@
 // parent's rectangle, typed dispatch calls as a wrapper class makes them,
 // messages reaching the control, failures that zero the result, and the
 // control going with its window.
-#include "platform/mfc/control_host.h"
+#include "platform/mfc/control_host_shared.h"
 #include "platform/core/runtime.h"
 #include "tests/win/win_fixture.h"
 

@@ -104,4 +104,31 @@ TEST_F(SiteRender, TreesShowFoliageAndNotTheirBackground) {
     EXPECT_LT(black, kW * kH / 50) << "the foliage's transparent colour shows";
 }
 
+// Inside the well's rim the water shows; in the main hall the altar shows
+// its gilding and lacquer, not the blank grey of untextured faces.
+TEST_F(SiteRender, TheWellsWaterAndTheAltarsColours) {
+    // A level view: below the horizon nothing blue but water.
+    const auto well = Render({600, 1386, 90, 0});
+    int water = 0;
+    for (int y = kH / 2; y < kH * 3 / 4; ++y)
+        for (int x = 0; x < kW; ++x) {
+            const Rgb c = At(well, x, y);
+            water += c.b > c.r + 25 && c.g > c.r;
+        }
+    EXPECT_GT(water, kW * kH / 40) << "the well's water is hidden";
+
+    const auto altar = Render({600, 2210, 90, 3});
+    int gold = 0, lacquer = 0, grey = 0;
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            const Rgb c = At(altar, x, y);
+            gold += c.r > 120 && c.g > 80 && c.b < c.g - 40;
+            lacquer += c.r > 90 && c.g < c.r / 3 && c.b < c.r / 3;
+            grey += c.r > 40 && c.r == c.g && c.g == c.b;
+        }
+    EXPECT_GT(gold, 20);
+    EXPECT_GT(lacquer, 100);
+    EXPECT_EQ(grey, 0) << "faces drawn in the loader's untextured white";
+}
+
 }  // namespace

@@ -109,8 +109,14 @@ std::string TraceTokens(const std::vector<uint8_t>& b) {
         switch (t) {
         case 1: case 2: {
             const uint32_t n = dword();
-            out += (t == 1 ? "N:" : "S:") + std::string(b.begin() + static_cast<ptrdiff_t>(at), b.begin() + static_cast<ptrdiff_t>(at + n)) + " ";
+            out += (t == 1 ? "N:" : "S:") + std::string(b.begin() + static_cast<ptrdiff_t>(at), b.begin() + static_cast<ptrdiff_t>(at + n));
             at += n;
+            if (t == 2) {
+                // The terminator, a DWORD as the format documents it.
+                const uint32_t end = dword();
+                out += end == 0x14 ? ";" : end == 0x13 ? "," : "?" + std::to_string(end);
+            }
+            out += " ";
             break;
         }
         case 6: case 7: {
@@ -139,7 +145,7 @@ TEST(XWriter, BinaryFormGroupsRunsOfValuesIntoLists) {
     const std::vector<uint8_t> bytes = xw::Write(Sample(), xw::Format::Binary);
     ASSERT_EQ(std::string(bytes.begin(), bytes.begin() + 16), "xof 0302bin 0032");
     EXPECT_EQ(TraceTokens(bytes),
-              "N:Material N:MatA { F11[1,0,0,1,5,0,0,0,0,0,0] N:TextureFilename { I1[1] F3[0,0,0] S:Tree.bmp ; } } "
+              "N:Material N:MatA { F11[1,0,0,1,5,0,0,0,0,0,0] N:TextureFilename { I1[1] F3[0,0,0] S:Tree.bmp; } } "
               "N:Frame N:F { N:FrameTransformMatrix { F16[1,0,0,0,0,1,0,0,0,0,1,0,114,1,567,1] } "
               "N:Mesh N:M { I2[0,3] F9[0,0,0,0,10,0,10,10,0] I6[1,3,0,1,2,0] "
               "N:MeshMaterialList { I3[1,1,0] { N:MatA } } } } ");

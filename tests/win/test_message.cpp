@@ -1,6 +1,8 @@
 // The message queue: retrieval order, WM_PAINT and update rectangles,
 // timers on the virtual clock, input routing (capture, pointed-at window,
 // focus), key translation, waits that nothing can end, and the cursor count.
+#include <chrono>
+
 #include "tests/win/win_fixture.h"
 
 using Msgs = std::vector<UINT>;
@@ -281,3 +283,19 @@ TEST_F(WinTest, DoubleClicksOnlyForClassesThatAskAndOnlyWhenQuick) {
     EXPECT_EQ(MessagesOf(plain, buttons), (Msgs{WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDOWN, WM_LBUTTONUP}))
         << "a topmost window is hit first; without CS_DBLCLKS no double click";
 }
+
+namespace {
+
+TEST_F(WinTest, ALoopThatOnlyPollsGivesTheProcessorAway) {
+    // On the real clock every empty poll after an empty poll, with no new
+    // picture on the screen between, sleeps about a millisecond.
+    ::unsetenv("KL_CLOCK");
+    kl::ReloadSettings();
+    MSG m;
+    PeekMessage(&m, nullptr, 0, 0, PM_REMOVE);
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 20; ++i) ASSERT_FALSE(PeekMessage(&m, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(19));
+}
+
+}  // namespace

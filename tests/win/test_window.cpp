@@ -199,3 +199,44 @@ TEST_F(WinTest, DestroyingTheLastShownWindowDeactivatesFirst) {
     HWND next = CreateWindowEx(0, "Rec", "", WS_POPUP | WS_VISIBLE, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
     EXPECT_EQ(MessagesOf(next, {WM_ACTIVATEAPP}), (Msgs{WM_ACTIVATEAPP})) << "the application is activated again";
 }
+
+namespace {
+
+TEST_F(WinTest, SetWindowPosDoesWhatItsFlagsSayAndNoRedrawPaintsNothing) {
+    HWND top = CreateWindowEx(0, "STATIC", "", WS_POPUP | WS_VISIBLE, 0, 0, 300, 200, nullptr, nullptr, nullptr, nullptr);
+    HWND a = CreateWindowEx(0, "STATIC", "", WS_CHILD | WS_VISIBLE, 10, 10, 50, 40, top, nullptr, nullptr, nullptr);
+    HWND b = CreateWindowEx(0, "STATIC", "", WS_CHILD, 100, 10, 50, 40, top, nullptr, nullptr, nullptr);
+    struct Case {
+        const char* name;
+        HWND hwnd;
+        int x, y, cx, cy;
+        UINT flags;
+        RECT screen;     // the window's rectangle afterwards
+        bool visible;
+        bool windowUpdate, parentUpdate;  // what waits to be painted afterwards
+    } const cases[] = {
+        {"size only", a, 99, 99, 70, 30, SWP_NOMOVE | SWP_NOZORDER, {10, 10, 80, 40}, true, true, true},
+        {"move only, no redraw", a, 20, 25, 9, 9, SWP_NOSIZE | SWP_NOZORDER | SWP_NOREDRAW, {20, 25, 90, 55}, true,
+         false, false},
+        {"shown while moved, no redraw", b, 120, 0, 0, 0,
+         SWP_NOSIZE | SWP_NOZORDER | SWP_NOREDRAW | SWP_SHOWWINDOW, {120, 0, 170, 40}, true, false, false},
+        {"hidden: the parent repaints", b, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_HIDEWINDOW,
+         {120, 0, 170, 40}, false, false, true},
+        {"shown again with redraw", b, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_SHOWWINDOW,
+         {120, 0, 170, 40}, true, true, false},
+    };
+    for (const Case& c : cases) {
+        for (HWND h : {top, a, b}) ValidateRect(h, nullptr);
+        ASSERT_TRUE(SetWindowPos(c.hwnd, nullptr, c.x, c.y, c.cx, c.cy, c.flags)) << c.name;
+        RECT r, u;
+        GetWindowRect(c.hwnd, &r);
+        EXPECT_TRUE(EqualRect(&r, &c.screen)) << c.name << ": " << r.left << "," << r.top << "," << r.right << ","
+                                              << r.bottom;
+        EXPECT_EQ(bool(IsWindowVisible(c.hwnd)), c.visible) << c.name;
+        EXPECT_EQ(bool(GetUpdateRect(c.hwnd, &u, FALSE)), c.windowUpdate) << c.name;
+        EXPECT_EQ(bool(GetUpdateRect(top, &u, FALSE)), c.parentUpdate) << c.name;
+        EXPECT_EQ(GetWindow(top, GW_CHILD), a) << c.name << ": the order stays";
+    }
+}
+
+}  // namespace

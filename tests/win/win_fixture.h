@@ -13,7 +13,7 @@
 #include "platform/core/loop.h"
 #include "platform/core/runtime.h"
 #include "platform/win/win.h"
-#include "platform/win/window_internal.h"
+#include "platform/win/window_shared.h"
 
 class WinTest : public ::testing::Test {
 protected:

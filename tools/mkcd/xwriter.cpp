@@ -202,7 +202,8 @@ private:
                 Dword32(static_cast<uint32_t>(s.size()));
                 Put(s);
                 const bool comma = i + 1 < items.size() && items[i + 1].op == Op::Comma;  // the separator follows at once
-                Token(comma ? kComma : kSemicolon);
+                // The terminator in the documented form: the separator as a DWORD.
+                Dword32(comma ? kComma : kSemicolon);
                 ++i;
                 continue;
             }

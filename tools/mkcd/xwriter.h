@@ -20,7 +20,8 @@
 //    Runs of DWORDs go into one INTEGER_LIST (token 6, DWORD count, DWORDs),
 //    runs of floats into one FLOAT_LIST (token 7, DWORD count, 32-bit floats);
 //    a string is STRING (token 2, DWORD length, the bytes without NUL)
-//    followed by a 16-bit terminator token, ';' (0x14) or ',' (0x13).
+//    followed by its terminator as the format documents it: a DWORD holding
+//    the separator token, ';' (0x14) or ',' (0x13).
 //  - "tzip"/"bzip": the header, a DWORD with the size of the whole file once
 //    decompressed (the 16 header bytes included), then blocks of at most
 //    32768 uncompressed bytes, each: WORD uncompressed size of the block, WORD

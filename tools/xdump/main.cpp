@@ -1,10 +1,14 @@
 // xdump: prints the tree of data objects of an X file, one object a line,
 // indented by depth: template name and GUID, object name, every member's
 // value, then its children and references. The standard templates are
-// registered first; --templates FILE adds further declarations (several
-// may be given). Exit status 1 with a message when the file cannot be read.
+// registered first, then "Template.inp" when the file's own folder holds
+// one (as the walkthrough's folder does), then each --templates FILE, whose
+// declarations replace earlier ones of the same GUID. Exit status 1 with a
+// message when the file cannot be read.
+#include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -78,7 +82,9 @@ private:
             case Prim::Char: case Prim::UChar: case Prim::Byte: {
                 auto v = Take<uint8_t>();
                 if (integer) *integer = v;
-                std::snprintf(buf, sizeof buf, "%u", v);
+                // CHAR is signed in the format; UCHAR and BYTE are not.
+                if (m.type == Prim::Char) std::snprintf(buf, sizeof buf, "%d", static_cast<int>(static_cast<int8_t>(v)));
+                else std::snprintf(buf, sizeof buf, "%u", v);
                 return buf;
             }
             case Prim::ULongLong: {
@@ -129,8 +135,39 @@ void Print(const TemplateSet& templates, const DataObject& obj, int depth) {
 }
 
 int Usage() {
-    std::fprintf(stderr, "usage: xdump [--templates FILE]... FILE\n");
+    std::fprintf(stderr,
+                 "usage: xdump [--templates FILE]... FILE\n"
+                 "  the Template.inp beside FILE, when there is one, is registered before any --templates\n");
     return 2;
+}
+
+// "Template.inp" in the folder of `file`, in any letter case, or empty.
+std::filesystem::path TemplatesBeside(const char* file) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::path dir = fs::path(file).parent_path();
+    if (dir.empty()) dir = ".";
+    for (const auto& entry : fs::directory_iterator(dir, ec)) {
+        std::string name = entry.path().filename().string();
+        for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (name == "template.inp" && entry.is_regular_file(ec)) return entry.path();
+    }
+    return {};
+}
+
+bool Register(const std::string& path, TemplateSet& templates) {
+    std::vector<uint8_t> bytes;
+    if (!kl::ReadFileBytes(path.c_str(), bytes)) {
+        std::fprintf(stderr, "xdump: %s\n", kl::GetError());
+        return false;
+    }
+    std::string why;
+    HRESULT hr = ParseTemplates(bytes.data(), bytes.size(), templates, why);
+    if (hr != DXFILE_OK) {
+        std::fprintf(stderr, "xdump: %s: %s (0x%08X)\n", path.c_str(), why.c_str(), static_cast<unsigned>(hr));
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -144,19 +181,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     const char* file = nullptr;
+    std::vector<std::string> extra;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--templates") == 0) {
             if (++i >= argc) return Usage();
-            std::vector<uint8_t> bytes;
-            if (!kl::ReadFileBytes(argv[i], bytes)) {
-                std::fprintf(stderr, "xdump: %s\n", kl::GetError());
-                return 1;
-            }
-            HRESULT hr = ParseTemplates(bytes.data(), bytes.size(), templates, why);
-            if (hr != DXFILE_OK) {
-                std::fprintf(stderr, "xdump: %s: %s (0x%08X)\n", argv[i], why.c_str(), static_cast<unsigned>(hr));
-                return 1;
-            }
+            extra.push_back(argv[i]);
         } else if (!file) {
             file = argv[i];
         } else {
@@ -164,6 +193,10 @@ int main(int argc, char** argv) {
         }
     }
     if (!file) return Usage();
+    const std::filesystem::path beside = TemplatesBeside(file);
+    if (!beside.empty() && !Register(beside.string(), templates)) return 1;
+    for (const std::string& t : extra)
+        if (!Register(t, templates)) return 1;
     std::vector<uint8_t> bytes;
     if (!kl::ReadFileBytes(file, bytes)) {
         std::fprintf(stderr, "xdump: %s\n", kl::GetError());

@@ -195,9 +195,8 @@ bool ParseLine(const std::vector<std::string>& w, const std::vector<bool>& quote
     }
     if (a == "probe") {
         if (!want(3, "probe <what>")) return false;
-        // The platform's own probes, and those the programs register.
         static const char* known[] = {"camera", "windows", "sounds", "music", "session", "log",
-                                      "info",   "dialog",  "chat",   "video"};
+                                      "info", "dialog", "chat", "video"};
         bool ok = false;
         for (const char* k : known) ok = ok || w[2] == k;
         if (!ok) return error = "unknown probe '" + w[2] + "' (camera, windows, sounds, music, session, log, info, dialog, chat, video)", false;

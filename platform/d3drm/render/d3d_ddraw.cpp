@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "platform/d3drm/render/driver_list.h"
-#include "platform/ddraw/surface_internal.h"
+#include "platform/ddraw/surface_shared.h"
 #include "platform/core/runtime.h"
 
 namespace kl::d3drm {

@@ -12,7 +12,7 @@
 
 #include "platform/d3drm/d3drm.h"
 #include "platform/d3drm/render/raster/rasterizer.h"
-#include "platform/gdi/pixels.h"
+#include "platform/gdi/pixels_shared.h"
 
 namespace kl::d3drm {
 

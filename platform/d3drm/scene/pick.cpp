@@ -9,9 +9,7 @@
 
 namespace kl::d3drm {
 
-namespace {
-
-class Picked2Array final : public kl::ComObject<Picked2Array, IDirect3DRMPicked2Array>, protected LiveCounter {
+class PickResult final : public kl::ComObject<PickResult, IDirect3DRMPicked2Array>, protected LiveCounter {
 public:
     // The frame chains of all entries lie end to end in one list.
     struct Entry {
@@ -36,7 +34,47 @@ public:
         if (desc) *desc = e.desc;
         return D3DRM_OK;
     }
+    // Given back to its cache (the cache's reference is the last): the
+    // frames it names are let go at once, so that a spare keeps nothing
+    // alive, and its lists keep their room for the next pick.
+    ULONG Release() override {
+        ULONG left = ComObject::Release();
+        if (left == 1 && pooled) {
+            entries.clear();
+            frames.clear();
+        }
+        return left;
+    }
+    bool pooled = false;  // held by a pick cache as a spare
 };
+
+Frame::PickCache::~PickCache() {
+    for (PickResult* r : spares) {
+        r->pooled = false;  // a caller may still hold it: its contents stay
+        r->Release();
+    }
+}
+
+namespace {
+
+constexpr size_t kSpareResults = 4;
+
+// A result array for the caller (with the caller's reference): a spare that
+// only the cache holds, or a new one, kept as a spare while there is room.
+PickResult* TakeResult(Frame::PickCache& cache) {
+    for (PickResult* r : cache.spares)
+        if (r->RefCount() == 1) {
+            r->AddRef();
+            return r;
+        }
+    auto* r = new PickResult;
+    if (cache.spares.size() < kSpareResults) {
+        r->pooled = true;
+        r->AddRef();
+        cache.spares.push_back(r);
+    }
+    return r;
+}
 
 struct Candidate {
     float t;
@@ -87,14 +125,17 @@ HRESULT Frame::RayPick(IDirect3DRMFrame3* reference, LPD3DRMRAY rayIn, DWORD fla
         cache->epoch = PickEpoch();
         pickCache_ = std::move(cache);
     }
-    const PickCache& cache = *pickCache_;
+    PickCache& cache = *pickCache_;
 
     const Matrix refWorld = RefWorld(reference);
     const D3DVECTOR origin = refWorld.Point(rayIn->dvPos), dir = refWorld.Direction(rayIn->dvDir);
     const Ray ray(origin, dir);
     const bool nearestOnly = (flags & D3DRMRAYPICK_IGNOREFURTHERPRIMITIVES) != 0;
 
-    std::vector<Candidate> found;
+    // Kept from pick to pick: a pick that keeps every hit allocates only
+    // when it finds more than any before it on this thread.
+    static thread_local std::vector<Candidate> found;
+    found.clear();
     Candidate nearest{FLT_MAX, 0, {}};
     float best = FLT_MAX;
     // Nearest box first, so that a nearest-only pick prunes the rest.
@@ -121,7 +162,7 @@ HRESULT Frame::RayPick(IDirect3DRMFrame3* reference, LPD3DRMRAY rayIn, DWORD fla
     size_t count = nearestOnly ? (best < FLT_MAX ? 1 : 0) : found.size();
 
     const Matrix refInverse = RefWorldInverse(reference);
-    auto* result = new Picked2Array;
+    PickResult* result = TakeResult(cache);
     *out = result;
     result->entries.reserve(count);
     for (size_t ci = 0; ci < count; ++ci) {

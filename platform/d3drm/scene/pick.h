@@ -9,6 +9,8 @@
 
 namespace kl::d3drm {
 
+class PickResult;
+
 struct Frame::PickCache {
     struct Node {  // a frame on the way down, for the hit's frame chain
         Frame* frame;
@@ -26,6 +28,13 @@ struct Frame::PickCache {
     std::vector<Aabb> boxes;  // world box of each instance
     WideTree tree;
     std::vector<uint32_t> order;
+    // Result arrays handed out before and given back (only this cache holds
+    // them), reused so that a pick allocates nothing once warm.
+    std::vector<PickResult*> spares;
+    PickCache() = default;
+    PickCache(const PickCache&) = delete;
+    PickCache& operator=(const PickCache&) = delete;
+    ~PickCache();
 };
 
 }  // namespace kl::d3drm

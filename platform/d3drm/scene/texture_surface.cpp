@@ -2,7 +2,7 @@
 // 0x00RRGGBB (with indices and palette for an 8-bit surface), so that the
 // surface may be released or drawn on afterwards.
 #include "platform/d3drm/scene/local.h"
-#include "platform/ddraw/surface_internal.h"
+#include "platform/ddraw/surface_shared.h"
 #include "platform/core/runtime.h"
 
 namespace kl::d3drm {

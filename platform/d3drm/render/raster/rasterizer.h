@@ -19,7 +19,7 @@
 #include <cstdint>
 
 #include "platform/d3drm/render/render_list.h"
-#include "platform/gdi/pixels.h"
+#include "platform/gdi/pixels_shared.h"
 
 namespace kl::d3drm {
 

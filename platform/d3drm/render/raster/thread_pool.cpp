@@ -3,12 +3,16 @@
 // indices from one atomic counter and report back when the job is drained.
 #include "platform/d3drm/render/raster/thread_pool.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include "platform/core/runtime.h"
 
 namespace kl::d3drm {
 
@@ -55,9 +59,18 @@ ThreadPool& ThreadPool::Get() {
     return pool;
 }
 
+// The cores this process may run on (a pinned or container-limited run
+// has fewer than the machine), or the KL_THREADS setting when given.
+int ThreadPool::WantedSize() {
+    if (int wanted = kl::GetSettings().threads; wanted > 0) return std::min(wanted, 64);
+    cpu_set_t set;
+    int cores = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set)
+                                                            : static_cast<int>(std::thread::hardware_concurrency());
+    return std::clamp(cores, 1, 64);
+}
+
 ThreadPool::ThreadPool() : impl_(new Impl) {
-    int cores = static_cast<int>(std::thread::hardware_concurrency());
-    int helpers = std::clamp(cores, 1, 64) - 1;
+    int helpers = WantedSize() - 1;
     for (int i = 0; i < helpers; ++i) impl_->threads.emplace_back([this, i] { impl_->Loop(i + 1); });
 }
 

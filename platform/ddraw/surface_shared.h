@@ -25,7 +25,7 @@
 #pragma once
 
 #include "platform/ddraw/ddraw.h"
-#include "platform/gdi/pixels.h"
+#include "platform/gdi/pixels_shared.h"
 
 namespace kl::ddraw {
 

@@ -1,0 +1,92 @@
+// The help screen.
+#include "CHelpDialog.h"
+
+#include <cstring>
+
+#include "MenuButton.h"
+#include "resource.h"
+
+namespace {
+
+MenuButton g_backButton;
+
+// Reads up to size bytes of a text file as text mode does (CR LF as LF);
+// a missing file gives no text.
+void ReadHelpText(const char* file, char* text, DWORD size) {
+    std::memset(text, 0, size + 1);
+    HANDLE f = CreateFile(file, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return;
+    DWORD got = 0;
+    ReadFile(f, text, size, &got, nullptr);
+    CloseHandle(f);
+    DWORD out = 0;
+    for (DWORD i = 0; i < got; ++i)
+        if (!(text[i] == '\r' && i + 1 < got && text[i + 1] == '\n')) text[out++] = text[i];
+    std::memset(text + out, 0, size + 1 - out);
+}
+
+}  // namespace
+
+CHelpDialog::CHelpDialog(bool vietnamese, CWnd* parent) : CDialog(IDD_HELP, parent), m_bVietnamese(vietnamese) {}
+
+BOOL CHelpDialog::OnInitDialog() {
+    CDialog::OnInitDialog();
+    MoveWindow(0, 0, 800, 600);
+    ShowWindow(SW_SHOW);
+    HDC screen = ::GetDC(m_hWnd);
+    m_hPicture = CreateCompatibleDC(screen);
+    ::ReleaseDC(m_hWnd, screen);
+    m_hBitmap = static_cast<HBITMAP>(LoadImage(nullptr, "huongdan.bmp", IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE));
+    m_hOriginalBitmap = SelectObject(m_hPicture, m_hBitmap);
+
+    ReadHelpText(m_bVietnamese ? "help.txt" : "helpen.txt", m_szText, sizeof m_szText - 1);
+
+    m_hFont = CreateFont(18, 6, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, ANSI_CHARSET, OUT_DEFAULT_PRECIS,
+                         CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, "Glancer");
+    m_hOriginalFont = SelectObject(m_hPicture, m_hFont);
+    SetBkMode(m_hPicture, TRANSPARENT);
+    SetTextColor(m_hPicture, RGB(0, 0, 0));
+    RECT area{50, 40, 620, 560};
+    DrawText(m_hPicture, m_szText, -1, &area, DT_WORDBREAK);
+
+    m_hArrowCursor = AfxGetApp()->LoadStandardCursor(IDC_ARROW);
+    m_hHandCursor = AfxGetApp()->LoadCursor(IDC_HANDCURSOR);
+    g_backButton.Create(1000, "Huongdan", m_hWnd, m_hPicture, 710, 509, 0, 0, 0, 0);
+    return TRUE;
+}
+
+LRESULT CHelpDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case 1000:
+        EndDialog(IDOK);
+        return 0;
+    case WM_MOUSEMOVE:
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP:
+        SetCursor(g_backButton.HitTest(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)) ? m_hHandCursor : m_hArrowCursor);
+        g_backButton.Update(wParam);
+        return 0;
+    case WM_PAINT: {
+        PAINTSTRUCT ps;
+        HDC dc = ::BeginPaint(m_hWnd, &ps);
+        BitBlt(dc, 0, 0, 800, 600, m_hPicture, 0, 0, SRCCOPY);
+        ::EndPaint(m_hWnd, &ps);
+        return 0;
+    }
+    case WM_ERASEBKGND:
+        return 0;
+    case WM_DESTROY:
+        if (m_hPicture) {
+            SelectObject(m_hPicture, m_hOriginalFont);
+            SelectObject(m_hPicture, m_hOriginalBitmap);
+            DeleteDC(m_hPicture);
+        }
+        if (m_hBitmap) DeleteObject(m_hBitmap);
+        if (m_hFont) DeleteObject(m_hFont);
+        m_hPicture = nullptr;
+        m_hBitmap = nullptr;
+        m_hFont = nullptr;
+        break;
+    }
+    return CDialog::WindowProc(message, wParam, lParam);
+}

@@ -1,0 +1,63 @@
+// The exit question.
+#include "CQuestionDialog.h"
+
+#include "MenuButton.h"
+#include "resource.h"
+
+namespace {
+MenuButton g_yesButton, g_noButton;
+}
+
+CQuestionDialog::CQuestionDialog(CWnd* parent) : CDialog(IDD_QUESTION, parent) {}
+
+BOOL CQuestionDialog::OnInitDialog() {
+    CDialog::OnInitDialog();
+    MoveWindow(307, 266, 185, 68);
+    ShowWindow(SW_SHOW);
+    HDC dc = ::GetDC(m_hWnd);
+    m_hPicture = CreateCompatibleDC(dc);
+    ::ReleaseDC(m_hWnd, dc);
+    m_hBitmap = static_cast<HBITMAP>(LoadImage(nullptr, "Question.bmp", IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE));
+    m_hOriginalBitmap = SelectObject(m_hPicture, m_hBitmap);
+    g_yesButton.Create(1000, "Yes", m_hWnd, m_hPicture, 11, 31, 0, 0, 0, 0);
+    g_noButton.Create(1001, "No", m_hWnd, m_hPicture, 105, 31, 0, 0, 0, 0);
+    SetCapture();
+    return TRUE;
+}
+
+LRESULT CQuestionDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_PAINT: {
+        PAINTSTRUCT ps;
+        HDC dc = ::BeginPaint(m_hWnd, &ps);
+        BitBlt(dc, 0, 0, 185, 68, m_hPicture, 0, 0, SRCCOPY);
+        ::EndPaint(m_hWnd, &ps);
+        return 0;
+    }
+    case 1000:
+        EndDialog(1);
+        return 0;
+    case 1001:
+        EndDialog(0);
+        return 0;
+    case WM_COMMAND:
+        if (wParam == IDOK) EndDialog(1);
+        else if (wParam == IDCANCEL) EndDialog(0);
+        return 0;
+    case WM_MOUSEMOVE:
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP:
+        g_yesButton.Update(wParam);
+        g_noButton.Update(wParam);
+        return 0;
+    case WM_DESTROY:
+        SelectObject(m_hPicture, m_hOriginalBitmap);
+        DeleteDC(m_hPicture);
+        if (m_hBitmap) DeleteObject(m_hBitmap);
+        m_hPicture = nullptr;
+        m_hBitmap = nullptr;
+        ReleaseCapture();
+        break;
+    }
+    return CDialog::WindowProc(message, wParam, lParam);
+}

@@ -1,0 +1,72 @@
+// The tour choice.
+#include "CTourDialog.h"
+
+#include "MenuButton.h"
+#include "resource.h"
+
+namespace {
+MenuButton g_singleButton, g_multiButton;
+}
+
+CTourDialog::CTourDialog(CWnd* parent) : CDialog(IDD_TOUR, parent) {}
+
+BOOL CTourDialog::OnInitDialog() {
+    CDialog::OnInitDialog();
+    MoveWindow(300, 250, 200, 100);
+    ShowWindow(SW_SHOW);
+    HDC dc = ::GetDC(m_hWnd);
+    m_hPicture = CreateCompatibleDC(dc);
+    ::ReleaseDC(m_hWnd, dc);
+    m_hBitmap = static_cast<HBITMAP>(LoadImage(nullptr, "Sm.bmp", IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE));
+    m_hOriginalBitmap = SelectObject(m_hPicture, m_hBitmap);
+    SetCapture();
+    g_singleButton.Create(1000, "Single", m_hWnd, m_hPicture, 27, 18, 0, 0, 0, 0);
+    g_multiButton.Create(1001, "Multi", m_hWnd, m_hPicture, 27, 53, 0, 0, 0, 0);
+    return TRUE;
+}
+
+// The launcher does not wait for the walkthrough; the menu stays beneath it.
+void CTourDialog::StartWalkthrough(const char* parameters) {
+    ShellExecute(m_hWnd, "open", "..\\dodirozi\\kelmora3d.exe", parameters, "", SW_SHOWNORMAL);
+}
+
+LRESULT CTourDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_PAINT: {
+        PAINTSTRUCT ps;
+        HDC dc = ::BeginPaint(m_hWnd, &ps);
+        BitBlt(dc, 0, 0, 200, 100, m_hPicture, 0, 0, SRCCOPY);
+        ::EndPaint(m_hWnd, &ps);
+        return 0;
+    }
+    case WM_LBUTTONUP:
+        g_singleButton.Update(wParam);
+        g_multiButton.Update(wParam);
+        // Read as unsigned 16-bit values, a position left of or above the
+        // picture counts as outside too.
+        if (LOWORD(lParam) > 200 || HIWORD(lParam) > 100) EndDialog(0);
+        return 0;
+    case WM_MOUSEMOVE:
+    case WM_LBUTTONDOWN:
+        g_singleButton.Update(wParam);
+        g_multiButton.Update(wParam);
+        return 0;
+    case 1000:
+        EndDialog(1);
+        StartWalkthrough("");
+        return 0;
+    case 1001:
+        EndDialog(1);
+        StartWalkthrough("/m");
+        return 0;
+    case WM_DESTROY:
+        SelectObject(m_hPicture, m_hOriginalBitmap);
+        DeleteDC(m_hPicture);
+        if (m_hBitmap) DeleteObject(m_hBitmap);
+        m_hPicture = nullptr;
+        m_hBitmap = nullptr;
+        ReleaseCapture();
+        break;
+    }
+    return CDialog::WindowProc(message, wParam, lParam);
+}
