@@ -60,7 +60,10 @@ std::string Script(int endMs, const std::multimap<int, std::string>& lines) {
 // One copy of the walkthrough, running while the test watches its output.
 class Copy {
 public:
-    Copy(const std::string& name, int port, bool create, const std::string& script) : name_(name) {
+    // lobby: "create", "join" or "" for none (the dialog then chooses).
+    Copy(const std::string& name, int port, const std::string& lobby, const std::string& script,
+         const std::vector<std::string>& extraEnv = {})
+        : name_(name) {
         dir_ = fs::temp_directory_path() / ("kl_e2e_visit_" + std::to_string(getpid()) + "_" + name);
         fs::remove_all(dir_);
         fs::create_directories(dir_ / "home");
@@ -69,15 +72,19 @@ public:
         for (char** e = environ; *e; ++e)
             if (std::strncmp(*e, "KL_", 3) != 0) env.push_back(*e);
         env.push_back("KL_DISPLAY=headless");
+        // The test's own settings first: the first of a name counts.
+        env.insert(env.end(), extraEnv.begin(), extraEnv.end());
         // Long steps: the visit's seconds pass in few frames.
         env.push_back("KL_CLOCK=virtual:100");
         env.push_back("KL_HOME=" + (dir_ / "home").string());
         env.push_back("KL_SCRIPT=" + (dir_ / "script.txt").string());
         env.push_back("KL_NET_PORT=" + std::to_string(port));
-        env.push_back(std::string("KL_LOBBY=") + (create ? "create" : "join"));
-        if (!create) env.push_back("KL_LOBBY_ADDRESS=127.0.0.1:" + std::to_string(port));
-        env.push_back("KL_LOBBY_SESSION=Shared visit");
-        env.push_back("KL_LOBBY_PLAYER=" + name);
+        if (!lobby.empty()) {
+            env.push_back("KL_LOBBY=" + lobby);
+            if (lobby == "join") env.push_back("KL_LOBBY_ADDRESS=127.0.0.1:" + std::to_string(port));
+            env.push_back("KL_LOBBY_SESSION=" + name + "'s visit");
+            env.push_back("KL_LOBBY_PLAYER=" + name);
+        }
         std::vector<char*> envp;
         for (auto& e : env) envp.push_back(e.data());
         envp.push_back(nullptr);
@@ -132,6 +139,7 @@ public:
         s << name_ << " out:\n" << in.rdbuf() << name_ << " err:\n" << err.rdbuf();
         return s.str();
     }
+    bool HasLog() const { return fs::exists(dir_ / "home" / "KlError.log"); }
     std::string Log() const {
         std::ifstream in(dir_ / "home" / "KlError.log");
         std::stringstream s;
@@ -167,17 +175,17 @@ const std::string kHostQuit = "\"M\\xB8y ch\\xF1 tho\\xB8t ra r\\xE5i\"";
 TEST(SharedVisit, NumbersPosesChatLeaveAndHostChange) {
     const int port = nettest::FreeLoopbackPort();
     const int kLong = 600000;  // copies the test ends itself
-    Copy a("alice", port, true, Script(kLong, {{1000, "key down UP"}, {2500, "key up UP"}}));
+    Copy a("alice", port, "create", Script(kLong, {{1000, "key down UP"}, {2500, "key up UP"}}));
     ASSERT_TRUE(a.WaitFor({"probe session", "host=1 own=1 count=1 players=1 name=\"alice\""})) << a.Output();
 
-    Copy b("bob", port, false,
+    Copy b("bob", port, "join",
            Script(12000, {{5000, "key down ENTER"},
                           {5100, "key up ENTER"},
                           {5200, "text \"hello all\""},
                           {5300, "key down ENTER"},
                           {5400, "key up ENTER"}}));
     ASSERT_TRUE(a.WaitFor({"probe session", "host=1 own=1 count=2"})) << a.Output();
-    Copy c("carol", port, false, Script(kLong, {}));
+    Copy c("carol", port, "join", Script(kLong, {}));
     ASSERT_TRUE(a.WaitFor({"probe session", "host=1 own=1 count=3 players=3"})) << a.Output();
     EXPECT_TRUE(b.WaitFor({"probe session", "host=0 own=2 count=3"})) << b.Output();
     EXPECT_TRUE(c.WaitFor({"probe session", "host=0 own=3 count=3"})) << c.Output();
@@ -198,14 +206,14 @@ TEST(SharedVisit, NumbersPosesChatLeaveAndHostChange) {
     EXPECT_TRUE(a.WaitFor({"probe chat", "\"\\\"bob\\\"" + kLeave})) << a.Output();
     EXPECT_TRUE(c.WaitFor({"probe chat", "\"\\\"bob\\\"" + kLeave})) << c.Output();
     EXPECT_TRUE(a.WaitFor({"players=2", "poses=2:5.7,0.745,28.35,3:"})) << a.Output();
-    Copy d("dave", port, false, Script(kLong, {}));
+    Copy d("dave", port, "join", Script(kLong, {}));
     ASSERT_TRUE(a.WaitFor({"probe session", "host=1 own=1 count=4"})) << a.Output();
 
     // A dies without a word: C, the oldest left, hosts and numbers the next.
     a.Kill();
     EXPECT_TRUE(c.WaitFor({"probe chat", kHostQuit})) << c.Output();
     EXPECT_TRUE(c.WaitFor({"probe session", "host=1 own=3"})) << c.Output();
-    Copy e("erin", port, false, Script(kLong, {}));
+    Copy e("erin", port, "join", Script(kLong, {}));
     EXPECT_TRUE(c.WaitFor({"probe session", "host=1 own=3 count=5"})) << c.Output() << e.Output();
     EXPECT_TRUE(d.WaitFor({"probe session", "host=0 own=4 count=5"})) << d.Output();
     EXPECT_TRUE(d.WaitFor({"probe chat", "\"\\\"alice\\\"" + kLeave})) << d.Output();
@@ -224,12 +232,70 @@ TEST(SharedVisit, ChatLinesOfTheVisitorItself) {
         lines.emplace(t + 300, "key down ENTER");
         lines.emplace(t + 400, "key up ENTER");
     }
-    Copy a("alice", nettest::FreeLoopbackPort(), true, Script(27000, lines));
+    Copy a("alice", nettest::FreeLoopbackPort(), "create", Script(27000, lines));
     EXPECT_EQ(a.Wait(), 0) << a.Output();
     EXPECT_TRUE(a.WaitFor({"probe chat", "lines=9 \" alice> line 1\"", "\" alice> line 9\" input=\"\""}))
         << a.Output();
     EXPECT_TRUE(a.WaitFor({"probe chat t=26", "lines=0 input=\"\""})) << a.Output();
     EXPECT_EQ(a.Log(), "");
+}
+
+// "Choose A Connection" without a lobby, on the real clock (the list is
+// refreshed by a timer while the answers arrive in real time): the
+// placeholder first, Host once a provider is chosen, Join once sessions
+// are listed, the selection kept across refreshes, a join through it.
+TEST(SharedVisit, TheConnectionDialogHostsAndJoins) {
+    const int p1 = nettest::FreeLoopbackPort(), p2 = nettest::FreeLoopbackPort();
+    Copy alpha("alpha", p1, "create", Script(600000, {}));
+    Copy beta("beta", p2, "create", Script(600000, {}));
+    ASSERT_TRUE(alpha.WaitFor({"probe session", "host=1"})) << alpha.Output();
+    ASSERT_TRUE(beta.WaitFor({"probe session", "host=1"})) << beta.Output();
+
+    const std::string hosts = "KL_NET_HOSTS=127.0.0.1:" + std::to_string(p1) + ",127.0.0.1:" + std::to_string(p2);
+    auto key = [](int t, const char* k) {
+        return std::multimap<int, std::string>{{t, std::string("key down ") + k}, {t + 50, std::string("key up ") + k}};
+    };
+    std::multimap<int, std::string> lines = {{300, "probe dialog"}, {650, "probe dialog"}, {1800, "probe dialog"},
+                                             {2200, "probe dialog"}, {3400, "probe dialog"}, {9000, "probe session"},
+                                             {9500, "quit"}};
+    for (auto step : {key(500, "DOWN"), key(1900, "TAB"), key(2000, "DOWN"), key(3500, "TAB"), key(3600, "TAB"),
+                      key(3700, "SPACE")})
+        lines.insert(step.begin(), step.end());
+    std::ostringstream script;
+    for (const auto& [t, line] : lines) script << t << " " << line << "\n";
+    Copy guest("guest", nettest::FreeLoopbackPort(), "", script.str(), {"KL_CLOCK=real", hosts});
+
+    const std::string placeholder = "1003:combo:e0:\"<Select a service provider>\"";
+    EXPECT_TRUE(guest.WaitFor({"probe dialog t=", "id=103 caption=\"Choose A Connection\"", placeholder,
+                               "1005:button:d:\"Host\"", "1006:button:d:\"Join\""}))
+        << guest.Output();
+    EXPECT_TRUE(guest.WaitFor({"probe dialog t=6", "1003:combo:e1:\"Internet TCP/IP Connection\"",
+                               "1005:button:e:\"Host\"", "1006:button:d:\"Join\""}))
+        << guest.Output();
+    EXPECT_TRUE(guest.WaitFor({"probe dialog t=18", "1004:list:e0:", "1006:button:e:\"Join\""})) << guest.Output();
+    EXPECT_TRUE(guest.WaitFor({"probe dialog t=22", "1004:list:e1:\"beta's visit\""})) << guest.Output();
+    EXPECT_TRUE(guest.WaitFor({"probe dialog t=34", "1004:list:e1:\"beta's visit\""})) << guest.Output();
+    // Join took beta's session: beta numbers the guest.
+    EXPECT_TRUE(beta.WaitFor({"probe session", "host=1 own=1 count=2"})) << beta.Output();
+    EXPECT_TRUE(guest.WaitFor({"probe session", "host=0 own=2 count=2"})) << guest.Output();
+    EXPECT_EQ(guest.Wait(), 0) << guest.Output();
+    EXPECT_TRUE(alpha.WaitFor({"probe session", "count=1 players=1"}));
+
+    // Host in the dialog; and a dialog closed with Esc ends the program
+    // with status 0 before its log exists.
+    std::multimap<int, std::string> hostLines = {{1000, "probe session"}, {1500, "quit"}};
+    for (auto step : {key(300, "DOWN"), key(400, "TAB"), key(500, "TAB"), key(600, "SPACE")})
+        hostLines.insert(step.begin(), step.end());
+    std::ostringstream hostScript;
+    for (const auto& [t, line] : hostLines) hostScript << t << " " << line << "\n";
+    Copy hoster("hoster", nettest::FreeLoopbackPort(), "", hostScript.str(), {"KL_CLOCK=real"});
+    Copy closer("closer", nettest::FreeLoopbackPort(), "", "300 probe dialog\n500 key down ESC\n550 key up ESC\n",
+                {"KL_CLOCK=real"});
+    EXPECT_EQ(closer.Wait(), 0) << closer.Output();
+    EXPECT_TRUE(closer.WaitFor({"probe dialog", "id=103"})) << closer.Output();
+    EXPECT_FALSE(closer.HasLog());
+    EXPECT_TRUE(hoster.WaitFor({"probe session", "host=1 own=1 count=1 players=1"})) << hoster.Output();
+    EXPECT_EQ(hoster.Wait(), 0) << hoster.Output();
 }
 
 }  // namespace
