@@ -208,6 +208,9 @@ TEST(SharedVisit, NumbersPosesChatLeaveAndHostChange) {
     EXPECT_TRUE(a.WaitFor({"players=2", "poses=2:5.7,0.745,28.35,3:"})) << a.Output();
     Copy d("dave", port, "join", Script(kLong, {}));
     ASSERT_TRUE(a.WaitFor({"probe session", "host=1 own=1 count=4"})) << a.Output();
+    // The start-up empties the chat log once the site is loaded: D must be
+    // loaded to show what comes next.
+    ASSERT_TRUE(d.WaitFor({"probe session", "host=0 own=4 count=4"})) << d.Output();
 
     // A dies without a word: C, the oldest left, hosts and numbers the next.
     a.Kill();
