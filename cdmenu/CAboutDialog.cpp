@@ -55,8 +55,8 @@ BOOL CAboutDialog::OnInitDialog() {
     SetTextColor(m_hWork, RGB(0, 0, 0));
     ShowPage(m_szPage1);
 
-    m_hArrowCursor = AfxGetApp()->LoadStandardCursor(IDC_ARROW);
-    m_hHandCursor = AfxGetApp()->LoadCursor(IDC_HANDCURSOR);
+    m_hArrowCursor = ::LoadCursor(nullptr, IDC_ARROW);
+    m_hHandCursor = ::LoadCursor(AfxGetInstanceHandle(), MAKEINTRESOURCE(IDC_HANDCURSOR));
     g_homeButton.Create(1010, "AbHome", m_hWnd, m_hWork, 322, 550, 0, 0, 0, 0);
     g_prevButton.Create(1001, "AbPrev", m_hWnd, m_hWork, 412, 550, 0, 0, 0, 0);
     g_nextButton.Create(1000, "AbNext", m_hWnd, m_hWork, 479, 550, 0, 0, 0, 0);

@@ -49,8 +49,8 @@ BOOL CHelpDialog::OnInitDialog() {
     RECT area{50, 40, 620, 560};
     DrawText(m_hPicture, m_szText, -1, &area, DT_WORDBREAK);
 
-    m_hArrowCursor = AfxGetApp()->LoadStandardCursor(IDC_ARROW);
-    m_hHandCursor = AfxGetApp()->LoadCursor(IDC_HANDCURSOR);
+    m_hArrowCursor = ::LoadCursor(nullptr, IDC_ARROW);
+    m_hHandCursor = ::LoadCursor(AfxGetInstanceHandle(), MAKEINTRESOURCE(IDC_HANDCURSOR));
     g_backButton.Create(1000, "Huongdan", m_hWnd, m_hPicture, 710, 509, 0, 0, 0, 0);
     return TRUE;
 }

@@ -7,6 +7,7 @@
 #include "CHelpDialog.h"
 #include "CQualityDialog.h"
 #include "CQuestionDialog.h"
+#include "CTextPagesDialog.h"
 #include "CTourDialog.h"
 #include "MenuButton.h"
 #include "resource.h"
@@ -76,8 +77,8 @@ BOOL CMenuDialog::OnInitDialog() {
     ::ReleaseDC(m_hWnd, dc);
     LoadPicture("kllogo.bmp");
 
-    m_hArrowCursor = AfxGetApp()->LoadStandardCursor(IDC_ARROW);
-    m_hHandCursor = AfxGetApp()->LoadCursor(IDC_HANDCURSOR);
+    m_hArrowCursor = ::LoadCursor(nullptr, IDC_ARROW);
+    m_hHandCursor = ::LoadCursor(AfxGetInstanceHandle(), MAKEINTRESOURCE(IDC_HANDCURSOR));
     AddFontResource("klfont.fon");
 
     WIN32_FIND_DATA found;
@@ -200,6 +201,13 @@ LRESULT CMenuDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     case 0x8001: {
         CTourDialog tour(this);
         tour.DoModal();
+        return 0;
+    }
+    case 0x8002: {
+        SetCurrentDirectory(g_englishButton.selected ? "TimhieuE" : "TimhieuV");
+        CTextPagesDialog pages(this);
+        pages.DoModal();
+        SetCurrentDirectory("..");
         return 0;
     }
     case 0x8003: {

@@ -92,6 +92,7 @@ void RegisterLauncherResources() {
     // About and help: full-screen pictures.
     kl::RegisterDialogResource(IDD_ABOUT, picture);
     kl::RegisterDialogResource(IDD_HELP, picture);
+    kl::RegisterDialogResource(IDD_TEXTPAGES, picture);
 
     kl::DialogTemplate quality;
     quality.style = DS_MODALFRAME | DS_SETFONT | DS_CENTER | WS_POPUP | WS_CAPTION;
@@ -152,6 +153,15 @@ void RegisterLauncherResources() {
                                "Kelmora\r\n\r\nXin c\xB6m \xACn t\xCAt c\xB6 nh\xF7ng ng\xAD\xEAi \xAE\xB7 cho ch\xF3ng t\xABi "
                                "m\xAD\xEEn t\xAD li\xD6u v\xB5 \xB6nh v\xD2 di t\xDD" "ch, v\xB5 c\xB8" "c nh\xB5 nghi\xAAn "
                                "c\xF8u \xAE\xB7 g\xE3p \xFD v\xD2 ki\xD5n tr\xF3" "c v\xB5 l\xDE" "ch s\xF6 c\xF1" "a n\xE3.");
+
+    // The base letters TCVN3 letters are measured with: the letter at
+    // position i of string 8 has the base letter at position i of string 9.
+    kl::RegisterStringResource(IDS_LETTERS, "\xA7\xAE\xA2\xA1\xA3\xA4\xA5\xA6\xB5\xB8\xB9\xB6\xB7\xC7\xCA\xCB"
+                               "\xC8\xC9\xBB\xBE\xC6\xBC\xBD\xA9\xA8\xCC\xD0\xD1\xCE\xCF\xD2\xD5"
+                               "\xD6\xD3\xD4\xAA\xD7\xDD\xDE\xD8\xDC\xDF\xE3\xE4\xE1\xE2\xE5\xE8"
+                               "\xE9\xE6\xE7\xEA\xED\xEE\xEB\xEC\xAB\xAC\xEF\xF3\xF4\xF1\xF2\xF5"
+                               "\xF8\xF9\xF6\xF7\xAD\xFA\xFD\xFE\xFB\xFC");
+    kl::RegisterStringResource(IDS_BASE_LETTERS, "DdAAEOOUaaaaaaaaaaaaaaaaaeeeeeeeeeeeiiiiiooooooooooooooooouuuuuuuuuuuyyyyy");
 
     static const std::vector<BYTE> hand = HandBitmap();
     kl::RegisterCursorResource(MAKEINTRESOURCE(IDC_HANDCURSOR), hand.data(), hand.size(), kHandHotX, kHandHotY);

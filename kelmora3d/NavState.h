@@ -3,11 +3,13 @@
 // and which fields:
 //   - the display set-up (Common): walkSpeed and viewLocked, through
 //     ResetNavigation (DInput.h);
-//   - the start-up (HFrame), every blocking animation (Camera) and the
-//     information desk: lastFrameTick, through RestartFrameClock;
+//   - the start-up (HFrame) and every blocking animation (Camera), through
+//     RestartFrameClock, and the information desk (Helper): lastFrameTick;
 //   - position validation (PosVal): bobPhase and swayTime;
-//   - the look mode (DInput): ctrlHeld .. cursorY;
-//   - the frame rendering (Common): clears pickedInfoId while CTRL is up.
+//   - the look mode (DInput) and the camera's aiming (Camera): ctrlHeld ..
+//     cursorY;
+//   - the frame rendering's cursor choice (CCursor's DrawLookCursor):
+//     clears pickedInfoId while CTRL is up.
 #pragma once
 
 #include "platform/d3drm/d3drm.h"

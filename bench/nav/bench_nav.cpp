@@ -1,7 +1,7 @@
 // The cost of one validated step (MoveBody) on a scene of the demo site's
 // size: a floor and a 40 x 40 grid of houses, 8000 faces in all. The
-// modules around navigation are stood in for (no rendering, no sound, no
-// error log).
+// modules around navigation are stood in for (tests/support), keeping no
+// records.
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -13,19 +13,9 @@
 #include "DInput.h"
 #include "DSound/DxSound.h"
 #include "ErrorLog.h"
-#include "Helper/ShowDesk.h"
-#include "LoadDBFile/Loadxdb.h"
 #include "PosVal.h"
-
-void ReportError(HRESULT, const char*, int) {}
-bool RenderFrame() { return true; }
-bool PlayEffect(int) { return true; }
-HRESULT LoadInfoText(const char*, DWORD) { return 0; }
-bool ShowDesk() { return true; }
-CNuoc g_water;
-CNuoc::CNuoc() : count(0), meshes{} {}
-CNuoc::~CNuoc() = default;
-bool CNuoc::UpdateWater(float) { return true; }
+#include "tests/support/k3d_standins.h"
+#include "tests/support/scene_frames.h"
 
 namespace {
 
@@ -45,13 +35,8 @@ void AddQuads(const std::vector<D3DVECTOR>& v, const std::vector<DWORD>& data) {
 
 // Houses of five faces each, 4 units apart, with streets between them.
 void BuildSite() {
-    IDirect3DRM* rm = nullptr;
-    Direct3DRMCreate(&rm);
-    rm->QueryInterface(IID_IDirect3DRM3, reinterpret_cast<void**>(&g_pD3DRM));
-    rm->Release();
-    g_pD3DRM->CreateFrame(nullptr, &g_pScene);
-    g_pD3DRM->CreateFrame(g_pScene, &g_pBody);
-    g_pD3DRM->CreateFrame(g_pBody, &g_pCamera);
+    g_standIns.record = false;
+    kltest::CreateSceneFrames();
     AddQuads({{-100, 0, -100}, {-100, 0, 100}, {100, 0, 100}, {100, 0, -100}}, {4, 0, 1, 2, 3, 0});
     for (int i = 0; i < 40; ++i) {
         std::vector<D3DVECTOR> v;

@@ -355,7 +355,8 @@ void RayPickMiss(benchmark::State& state) {
 BENCHMARK(RayPickMiss);
 
 // A pick right after a frame above geometry moved: the instance tree over
-// the 301 meshes is made again first (the meshes' own trees are kept).
+// the 301 meshes is refitted first (rebuilt every 64 refits; the meshes' own
+// trees are kept).
 void RayPickAfterMove(benchmark::State& state) {
     Site& site = TheSite();
     IDirect3DRMFrameArray* children = nullptr;

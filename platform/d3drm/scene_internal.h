@@ -92,6 +92,11 @@ uint64_t NextVersion();
 // above geometry, the tree, traversal options, visuals, mesh positions.
 uint64_t PickEpoch();
 void TouchPickEpoch();
+// Changes with all of those but the transforms: while it stands, a pick's
+// instance tree keeps its shape and only its boxes are refitted.
+uint64_t PickShapeEpoch();
+// A transform above geometry changed (the pick epoch moves, the shape stays).
+void TouchPickTransforms();
 
 struct LiveCounter {
     LiveCounter();

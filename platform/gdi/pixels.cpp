@@ -156,6 +156,14 @@ void FillSpan(const PixelTarget& t, int y, int x0, int x1, uint32_t raw) {
     if (x0 >= x1) return;
     uint8_t* row = Row(t, y);
     switch (t.format.bitsPerPixel) {
+        case 1: {
+            // Whole bytes at once between the partial ones at the ends.
+            const uint8_t fill = (raw & 1) ? 0xFF : 0x00;
+            while (x0 < x1 && (x0 & 7)) WriteRaw(t, x0++, y, raw);
+            while (x1 > x0 && (x1 & 7)) WriteRaw(t, --x1, y, raw);
+            if (x1 > x0) std::memset(row + (x0 >> 3), fill, size_t((x1 - x0) >> 3));
+            break;
+        }
         case 8:
             std::memset(row + x0, int(raw & 0xFF), size_t(x1 - x0));
             break;

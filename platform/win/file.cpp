@@ -133,8 +133,14 @@ bool PutMark(int fd, ShareMark mark) {
 // agree, leaves this open's marks on markFd (which must be readable).
 // False with ERROR_SHARING_VIOLATION set on a conflict.
 bool TakeShare(int markFd, bool read, bool write, DWORD share, const char* name) {
-    while (::flock(markFd, LOCK_EX) != 0)
-        if (errno != EINTR) return true;  // a file system without flock: shares go unchecked
+    // The gate is held for a few system calls. A file system that cannot
+    // flock, or one that maps flock onto byte-range locks (and so sees the
+    // marks as a conflict), leaves the shares unchecked after a bounded wait
+    // instead of hanging the open.
+    for (int tries = 0; ::flock(markFd, LOCK_EX | LOCK_NB) != 0; ++tries) {
+        if ((errno != EWOULDBLOCK && errno != EINTR) || tries == 2000) return true;
+        ::usleep(1000);
+    }
     bool conflict = (read && MarkHeldBySomeone(markFd, kRefusesRead)) ||
                     (write && MarkHeldBySomeone(markFd, kRefusesWrite)) ||
                     (!(share & FILE_SHARE_READ) && MarkHeldBySomeone(markFd, kHoldsRead)) ||

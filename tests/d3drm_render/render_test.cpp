@@ -19,6 +19,7 @@
 #include "platform/d3drm/render_internal.h"
 #include "platform/core/bmp.h"
 #include "platform/core/runtime.h"
+#include "tests/support/pixel_canvas.h"
 
 namespace {
 
@@ -26,28 +27,9 @@ using kl::ComPtr;
 
 constexpr int kW = 160, kH = 120;
 
-struct Targets {
-    std::vector<uint8_t> color;
-    std::vector<uint16_t> z;
-    kl::gdi::PixelTarget c, d;
-    explicit Targets(int bpp = 32) {
-        c.format.bitsPerPixel = bpp;
-        if (bpp == 16) c.format.rMask = 0xF800, c.format.gMask = 0x07E0, c.format.bMask = 0x1F;
-        c.width = kW, c.height = kH, c.pitch = kW * c.format.BytesPerPixel();
-        color.assign(size_t(c.pitch) * kH, 0);
-        c.bits = color.data();
-        z.assign(size_t(kW) * kH, 0xFFFF);
-        d.bits = reinterpret_cast<uint8_t*>(z.data());
-        d.width = kW, d.height = kH, d.pitch = kW * 2;
-        d.format.bitsPerPixel = 16;
-    }
-    uint32_t Raw(int x, int y) const {
-        const uint8_t* p = c.bits + y * c.pitch + x * c.format.BytesPerPixel();
-        uint32_t v = 0;
-        for (int i = 0; i < c.format.BytesPerPixel(); ++i) v |= uint32_t(p[i]) << (8 * i);
-        return v;
-    }
-    uint32_t Rgb(int x, int y) const { return kl::d3drm::UnpackColor(c.format, nullptr, 0, Raw(x, y)) & 0xFFFFFF; }
+// The device's colour and depth targets, kW x kH.
+struct Targets : kltest::PixelCanvas {
+    explicit Targets(int bpp = 32) : PixelCanvas(kW, kH, bpp) {}
 };
 
 // A scene root, a camera at the origin looking along +z and a viewport of
@@ -65,7 +47,7 @@ protected:
         ASSERT_TRUE(rm);
         ASSERT_EQ(rm->CreateFrame(nullptr, root.Put()), D3DRM_OK);
         ASSERT_EQ(rm->CreateFrame(root.get(), camera.Put()), D3DRM_OK);
-        ASSERT_EQ(kl::d3drm::CreateDeviceOnTargets(driver, targets->c, targets->d, device.Put()), D3DRM_OK);
+        ASSERT_EQ(kl::d3drm::CreateDeviceOnTargets(driver, targets->color, targets->depth, device.Put()), D3DRM_OK);
         ASSERT_EQ(kl::d3drm::CreateViewport(device.get(), camera.get(), 0, 0, kW, kH, viewport.Put()), D3DRM_OK);
         viewport->SetFront(1.0f);
         viewport->SetBack(100.0f);

@@ -10,7 +10,7 @@
 #include "platform/core/bmp.h"
 #include "platform/core/runtime.h"
 #include "tests/d3drm_scene/scene_test.h"
-#include "tests/ddraw/ddraw_test_util.h"
+#include "tests/support/ddraw_fixture.h"
 
 namespace {
 
@@ -304,9 +304,9 @@ TEST_F(Textures, FromSurfacesOfEachDepth) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bits);
-        IDirectDrawSurface* s = ddtest::MakeSurface(dd, 2, 1, c.bits);
+        IDirectDrawSurface* s = kltest::MakeSurface(dd, 2, 1, c.bits);
         ASSERT_TRUE(s);
-        ddtest::WritePixels(s, {c.raw, 0});
+        kltest::WritePixels(s, {c.raw, 0});
         IDirect3DRMTexture3* t = nullptr;
         ASSERT_EQ(rm3_->CreateTextureFromSurface(s, &t), D3DRM_OK);
         s->Release();  // the texture keeps its own copy

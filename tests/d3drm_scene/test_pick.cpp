@@ -236,6 +236,37 @@ TEST_F(Picks, PicksFollowMovesAndEdits) {
     EXPECT_TRUE(Pick(root, {10, 0, 0}, {0, 0, 1}).empty());
 }
 
+TEST_F(Picks, ManyMovesKeepEveryWallWherePicksFindIt) {
+    // Forty walls in columns 3 apart; each step moves one of them, to a new
+    // depth and sometimes far off to the side, and every column's ray must
+    // meet its wall where it now stands: moved frames are followed however
+    // the pick keeps its tree over them, for more steps than it keeps one shape.
+    auto* square = Square();
+    constexpr int kWalls = 40;
+    std::vector<IDirect3DRMFrame3*> walls;
+    std::vector<float> x(kWalls), z(kWalls);
+    for (int i = 0; i < kWalls; ++i) {
+        x[i] = 3.0f * i, z[i] = 5;
+        walls.push_back(Wall(root, 0, square));
+        ASSERT_EQ(walls[i]->SetPosition(root, x[i], 0, z[i]), D3DRM_OK);
+    }
+    std::mt19937 rng(3);
+    std::uniform_int_distribution<int> which(0, kWalls - 1);
+    std::uniform_real_distribution<float> depth(1, 40);
+    for (int step = 0; step < 150; ++step) {
+        int k = which(rng);
+        z[k] = depth(rng);
+        if (step % 7 == 0) x[k] = x[k] < 200 ? x[k] + 500 : x[k] - 500;
+        ASSERT_EQ(walls[k]->SetPosition(root, x[k], 0, z[k]), D3DRM_OK);
+        for (int i = 0; i < kWalls; ++i) {
+            auto hits = Pick(root, {x[i] + 0.25f, 0.5f, 0}, {0, 0, 1}, D3DRMRAYPICK_IGNOREFURTHERPRIMITIVES);
+            ASSERT_EQ(hits.size(), 1u) << "step " << step << " wall " << i;
+            EXPECT_NEAR(hits[0].desc.dvPosition.z, z[i], 1e-4) << "step " << step << " wall " << i;
+            EXPECT_EQ(hits[0].frames.back(), walls[i]);
+        }
+    }
+}
+
 TEST_F(Picks, DegenerateAndBadRays) {
     auto* f = Wall(root, 1, MeshOf(Triangles({{0, 0, 0}, {0, 1, 0}, {0, 2, 0}, {NAN, 0, 0}}, {0, 1, 2, 0, 3, 1})));
     EXPECT_TRUE(Pick(root, {0, 0.5f, -1}, {0, 0, 1}).empty()) << "a degenerate triangle is never hit";

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/ddraw/ddraw.h"
+#include "tests/support/surfaces.h"
 
 namespace {
 
@@ -24,26 +25,6 @@ struct Reader {
     RECT Rect() { return {Coord(), Coord(), Coord(), Coord()}; }
 };
 
-IDirectDrawSurface* Make(IDirectDraw* dd, int w, int h, int bits, bool sysmem) {
-    DDSURFACEDESC d{};
-    d.dwSize = sizeof(d);
-    d.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT | DDSD_PIXELFORMAT;
-    d.dwWidth = DWORD(w);
-    d.dwHeight = DWORD(h);
-    d.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN | (sysmem ? DDSCAPS_SYSTEMMEMORY : 0);
-    d.ddpfPixelFormat.dwSize = sizeof(DDPIXELFORMAT);
-    d.ddpfPixelFormat.dwFlags = DDPF_RGB | (bits == 8 ? DDPF_PALETTEINDEXED8 : 0);
-    d.ddpfPixelFormat.dwRGBBitCount = DWORD(bits == 15 ? 16 : bits);
-    if (bits == 15) {
-        d.ddpfPixelFormat.dwRBitMask = 0x7C00;
-        d.ddpfPixelFormat.dwGBitMask = 0x03E0;
-        d.ddpfPixelFormat.dwBBitMask = 0x001F;
-    }
-    IDirectDrawSurface* s = nullptr;
-    dd->CreateSurface(&d, &s, nullptr);
-    return s;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -60,10 +41,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     IDirectDrawSurface* s[3];
     for (auto& surface : s) {
         uint8_t shape = in.Byte();
-        surface = Make(dd, 1 + shape % 37, 1 + (shape / 37) % 7 * 5, bits, (shape & 1) != 0);
+        surface = kltest::MakeSurface(dd, 1 + shape % 37, 1 + (shape / 37) % 7 * 5, bits, (shape & 1) != 0);
     }
     // One surface of another depth, to be refused by blits.
-    IDirectDrawSurface* other = Make(dd, 4, 4, bits == 16 ? 32 : 16, true);
+    IDirectDrawSurface* other = kltest::MakeSurface(dd, 4, 4, bits == 16 ? 32 : 16, true);
     IDirectDrawPalette* palette = nullptr;
     PALETTEENTRY entries[256] = {};
     dd->CreatePalette(DDPCAPS_8BIT, entries, &palette, nullptr);

@@ -11,7 +11,7 @@
 #include "platform/ddraw/surface_shared.h"
 #include "platform/gdi/pixels_shared.h"
 #include "platform/core/runtime.h"
-#include "tests/ddraw/ddraw_test_util.h"
+#include "tests/support/ddraw_fixture.h"
 
 // Built a second time with only the base instruction set's blit loops,
 // under its own name.
@@ -19,29 +19,15 @@
 #define DirectDrawTest DirectDrawBaseLoopsTest
 #endif
 
-using ddtest::FillSurface;
-using ddtest::MakeSurface;
-using ddtest::ReadPixels;
-using ddtest::WritePixels;
+using kltest::FillSurface;
+using kltest::MakeSurface;
+using kltest::ReadPixels;
+using kltest::WritePixels;
 
 namespace {
 
-class DirectDrawTest : public ::testing::Test {
+class DirectDrawTest : public kltest::DirectDrawFixture {
 protected:
-    void SetUp() override {
-        ASSERT_EQ(DirectDrawCreate(nullptr, &dd, nullptr), DD_OK);
-        ASSERT_EQ(dd->SetCooperativeLevel(nullptr, DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN), DD_OK);
-        ASSERT_EQ(dd->SetDisplayMode(640, 480, 16), DD_OK);
-    }
-    void TearDown() override {
-        for (auto* s : owned) s->Release();
-        dd->Release();
-    }
-    IDirectDrawSurface* Make(int w, int h, int bits, bool sysmem = true) {
-        auto* s = MakeSurface(dd, w, h, bits, sysmem);
-        if (s) owned.push_back(s);
-        return s;
-    }
     IDirectDrawSurface* MakePrimary(int backBuffers) {
         DDSURFACEDESC d{};
         d.dwSize = sizeof(d);
@@ -50,11 +36,8 @@ protected:
         d.dwBackBufferCount = DWORD(backBuffers);
         IDirectDrawSurface* s = nullptr;
         EXPECT_EQ(dd->CreateSurface(&d, &s, nullptr), DD_OK);
-        if (s) owned.push_back(s);
-        return s;
+        return Own(s);
     }
-    IDirectDraw* dd = nullptr;
-    std::vector<IDirectDrawSurface*> owned;
 };
 
 struct FormatCase {
@@ -86,11 +69,11 @@ TEST_F(DirectDrawTest, EachDepthHasItsFormatAndRowsAtThePitch) {
         ASSERT_EQ(s->GetSurfaceDesc(&d), DD_OK);
         EXPECT_EQ(d.dwWidth, 7u);
         EXPECT_EQ(d.dwHeight, 3u);
-        EXPECT_GE(d.lPitch, 7 * ddtest::BytesPer(c.bits));
+        EXPECT_GE(d.lPitch, 7 * kltest::BytesPer(c.bits));
         EXPECT_EQ(d.ddsCaps.dwCaps & DDSCAPS_SYSTEMMEMORY, DDSCAPS_SYSTEMMEMORY);
         // A lock of a sub-rectangle points at its corner, rows at the pitch.
         std::vector<uint32_t> px(21);
-        uint32_t mask = c.bits == 32 ? 0xFFFFFFFF : (1u << (ddtest::BytesPer(c.bits) * 8)) - 1;
+        uint32_t mask = c.bits == 32 ? 0xFFFFFFFF : (1u << (kltest::BytesPer(c.bits) * 8)) - 1;
         for (size_t i = 0; i < px.size(); ++i) px[i] = uint32_t(0x9E3779B1u * (i + 1)) & mask;
         WritePixels(s, px);
         RECT r{2, 1, 5, 3};
@@ -99,7 +82,7 @@ TEST_F(DirectDrawTest, EachDepthHasItsFormatAndRowsAtThePitch) {
         ASSERT_EQ(s->Lock(&r, &ld, DDLOCK_WAIT, nullptr), DD_OK);
         const uint8_t* row1 = static_cast<const uint8_t*>(ld.lpSurface) + ld.lPitch;
         uint32_t v = 0;
-        std::memcpy(&v, row1 + 2 * ddtest::BytesPer(c.bits), size_t(ddtest::BytesPer(c.bits)));
+        std::memcpy(&v, row1 + 2 * kltest::BytesPer(c.bits), size_t(kltest::BytesPer(c.bits)));
         EXPECT_EQ(v, px[2 * 7 + 4]);
         EXPECT_EQ(s->Unlock(nullptr), DD_OK);
         EXPECT_EQ(s->Unlock(nullptr), DDERR_NOTLOCKED);
@@ -231,7 +214,7 @@ TEST_F(DirectDrawTest, ColourFillCoversTheClippedRectangleAtEveryDepth) {
         fx.dwFillColor = 0xA1B2C3D4;
         RECT r{3, -2, 9, 2};  // runs off the top and the right
         ASSERT_EQ(s->Blt(&r, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fx), DD_OK);
-        uint32_t v = bits == 32 ? 0xA1B2C3D4 : fx.dwFillColor & ((1u << (ddtest::BytesPer(bits) * 8)) - 1);
+        uint32_t v = bits == 32 ? 0xA1B2C3D4 : fx.dwFillColor & ((1u << (kltest::BytesPer(bits) * 8)) - 1);
         auto px = ReadPixels(s);
         for (int y = 0; y < 4; ++y)
             for (int x = 0; x < 5; ++x) EXPECT_EQ(px[y * 5 + x], (x >= 3 && y < 2) ? v : 0u) << x << "," << y;

@@ -12,6 +12,8 @@
 #include <sstream>
 #include <thread>
 
+#include <unistd.h>
+
 #include "platform/core/bmp.h"
 #include "tests/e2e/run_program.h"
 
@@ -38,7 +40,10 @@ std::string Leave(uint32_t at) { return Click(at, 640, 500) + Click(at + 200, 34
 
 struct Launcher {
     fs::path home;
-    explicit Launcher(const std::string& name) : home(fs::temp_directory_path() / ("kl_e2e_cdmenu_" + name)) {
+    // Folders named after the process too: other test runs on this machine
+    // use the same names.
+    explicit Launcher(const std::string& name)
+        : home(fs::temp_directory_path() / ("kl_e2e_cdmenu_" + name + "_" + std::to_string(::getpid()))) {
         fs::remove_all(home);
         fs::create_directories(home);
     }
@@ -263,7 +268,7 @@ TEST(Launcher, EnglishQualityTextsKeepTheVietnameseTitle) {
 // A copy of the CD whose walkthrough notes how it was started.
 struct CdCopy {
     fs::path root;
-    CdCopy() : root(fs::temp_directory_path() / "kl_e2e_cdmenu_tour_cd") {
+    CdCopy() : root(fs::temp_directory_path() / ("kl_e2e_cdmenu_cd_" + std::to_string(::getpid()))) {
         fs::remove_all(root);
         fs::create_directories(root / "dodirozi");
         fs::copy_file(KL_CDMENU, root / "cdmenu");
@@ -278,7 +283,7 @@ struct CdCopy {
     // for it, so a start is waited for (a while when one is expected).
     std::string Started(bool expected) const {
         const fs::path f = root / "dodirozi" / "started";
-        for (int i = 0; i < (expected ? 100 : 4) && !fs::exists(f); ++i)
+        for (int i = 0; i < (expected ? 400 : 4) && !fs::exists(f); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         std::ifstream in(f);
         std::string s;
@@ -301,15 +306,99 @@ TEST(Launcher, TheTourStartsTheWalkthroughAloneOrSharedAndAClickOutsideCloses) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.started);
         fs::remove(cd.root / "dodirozi" / "started");
-        Launcher l("tour");
+        Launcher l("tour_" + std::to_string(c.x) + "_" + std::to_string(c.y));
         l.StoreQuality("Medium");
         e2e::Result r = l.Run(Key(300, "ESC") + Click(500, 160, 500) + "700 probe dialog\n700 probe windows\n" +
                                   Click(800, c.x, c.y) + "1000 probe dialog\n" + Click(1100, 100, 100) + Leave(1200),
                               cd.root / "cdmenu");
-        EXPECT_EQ(DialogIds(r), (std::vector<std::string>{"138", c.after})) << r.out;
+        EXPECT_EQ(DialogIds(r), (std::vector<std::string>{"138", c.after})) << "exit " << r.exitCode << "\n" << r.out << r.err;
         EXPECT_NE(r.Lines("probe windows")[0].find(":300,250,500,350"), std::string::npos) << r.out;
         EXPECT_EQ(cd.Started(c.started[0] != '('), c.started);
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Launcher, AMissingOrDamagedVideoNeverKeepsTheMenuAway) {
+    CdCopy cd;
+    const fs::path logo = cd.root / "KLData" / "Logo.avi";
+    std::vector<char> whole(fs::file_size(logo));
+    std::ifstream(logo, std::ios::binary).read(whole.data(), std::streamsize(whole.size()));
+    struct Case {
+        const char* name;
+        size_t keep;       // bytes of the real file kept (0 with garbage: none)
+        bool garbage;
+        bool exists;
+    } cases[] = {{"missing", 0, false, false},
+                 {"not a video", 0, true, true},
+                 {"header only", 4096, false, true},
+                 {"cut in the middle", whole.size() / 2, false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(logo);
+        if (c.exists) {
+            std::ofstream out(logo, std::ios::binary);
+            if (c.garbage) out << std::string(5000, 'x');
+            else out.write(whole.data(), std::streamsize(c.keep));
+        }
+        Launcher l("damaged");
+        l.StoreQuality("Medium");
+        e2e::Result r = l.Run("4000 probe windows\n4000 probe video\n" + Leave(4100), cd.root / "cdmenu");
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        ASSERT_EQ(r.Lines("probe windows").size(), 1u) << r.out;
+        EXPECT_NE(r.Lines("probe windows")[0].find("count=1 w0=0:#32770:\"\":0,0,800,600"), std::string::npos)
+            << r.out;
+        EXPECT_NE(r.Lines("probe video")[0].find(" none"), std::string::npos) << r.out;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The page area of two shots differs somewhere.
+bool Differ(const kl::bmp::Image& a, const kl::bmp::Image& b, int x0, int y0, int x1, int y1) {
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
+            if (a.pixels[size_t(y * a.width + x)] != b.pixels[size_t(y * b.width + x)]) return true;
+    return false;
+}
+
+TEST(Launcher, TextPagesTurnForwardAndBack) {
+    Launcher l("pages");
+    l.StoreQuality("Good");
+    e2e::Result r = l.Run(Key(300, "ESC") + Click(500, 282, 480) + "700 probe dialog\n700 shot " + l.Shot("p0.bmp") +
+                          "\n" + Click(800, 505, 565) + "1500 shot " + l.Shot("p1.bmp") + "\n" +
+                          Click(1600, 440, 565) + "2300 shot " + l.Shot("back.bmp") + "\n" +
+                          Click(2400, 350, 565) + "2600 probe dialog\n" + Leave(2700));
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(DialogIds(r), (std::vector<std::string>{"136", "102"}));
+    kl::bmp::Image p0 = LoadShot(l.Shot("p0.bmp")), p1 = LoadShot(l.Shot("p1.bmp")), back = LoadShot(l.Shot("back.bmp"));
+    EXPECT_TRUE(Differ(p0, p1, 140, 100, 760, 500));
+    EXPECT_FALSE(Differ(p0, back, 140, 100, 760, 500));
+}
+
+TEST(Launcher, AboutOpensOnItsFirstPageAndHelpFollowsTheLanguage) {
+    Launcher l("about");
+    l.StoreQuality("Good");
+    e2e::Result r = l.Run(Key(300, "ESC") + Click(500, 525, 480) + "700 shot " + l.Shot("a1.bmp") + "\n" +
+                          Click(800, 505, 568) + "1000 shot " + l.Shot("a2.bmp") + "\n" + Click(1100, 440, 568) +
+                          "1300 shot " + l.Shot("a3.bmp") + "\n" + Click(1400, 360, 568) +
+                          Click(1600, 405, 480) + "1800 shot " + l.Shot("hv.bmp") + "\n" + Click(1900, 750, 529) +
+                          Click(2100, 740, 572) + Click(2300, 405, 480) + "2500 shot " + l.Shot("he.bmp") + "\n" +
+                          "2500 probe dialog\n" + Click(2600, 750, 529) + Leave(2800));
+    EXPECT_EQ(r.exitCode, 0);
+    kl::bmp::Image a1 = LoadShot(l.Shot("a1.bmp")), a2 = LoadShot(l.Shot("a2.bmp")), a3 = LoadShot(l.Shot("a3.bmp"));
+    EXPECT_TRUE(ShowsPart(a1, 479, 550, 60, 36, "AbNext3.bmp", 0, 0));  // lit
+    EXPECT_TRUE(ShowsPart(a2, 479, 550, 60, 36, "AbNext1.bmp", 0, 0));  // no longer lit
+    EXPECT_TRUE(Differ(a1, a2, 120, 100, 680, 500));
+    EXPECT_FALSE(Differ(a1, a3, 120, 100, 680, 500));
+    kl::bmp::Image vn = LoadShot(l.Shot("hv.bmp")), en = LoadShot(l.Shot("he.bmp"));
+    EXPECT_TRUE(Differ(vn, en, 50, 40, 620, 560));
+    EXPECT_FALSE(ShowsPart(en, 50, 40, 570, 520, "huongdan.bmp", 50, 40));  // text drawn on it
+    EXPECT_EQ(DialogIds(r), std::vector<std::string>{"131"});
 }
 
 }  // namespace

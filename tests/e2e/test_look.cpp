@@ -83,6 +83,7 @@ TEST(LookOnTheDemoCd, PointClickTurnLevelAndLock) {
     e2e::Run run;
     run.exe = KL_KELMORA3D;
     run.script = script;
+    run.timeoutSeconds = 240;  // the whole site under the sanitizers, on a busy machine
     e2e::Result r = e2e::Execute(run);
     ASSERT_FALSE(r.timedOut);
     ASSERT_EQ(r.exitCode, 0) << r.err;

@@ -531,3 +531,29 @@ TEST(GdiRobustness, RandomCallsStayInsideTheirPictures) {
     DeleteDC(mem);
     DeleteObject(mono);
 }
+
+namespace {
+
+// Spans of a monochrome bitmap are filled a byte at a time in the middle
+// and bit by bit at either end: every edge position lands where it should.
+TEST(GdiMonochrome, PatBltFillsExactlyItsSpanAtEveryBitOffset) {
+    HDC dc = CreateCompatibleDC(nullptr);
+    HBITMAP mono = CreateBitmap(64, 3, 1, 1, nullptr);
+    HGDIOBJ old = SelectObject(dc, mono);
+    for (int x0 = 0; x0 < 20; ++x0)
+        for (int x1 = x0; x1 < 40; x1 += 3) {
+            PatBlt(dc, 0, 0, 64, 3, BLACKNESS);
+            PatBlt(dc, x0, 1, x1 - x0, 1, WHITENESS);
+            for (int x = 0; x < 64; ++x) {
+                const bool white = x >= x0 && x < x1;
+                ASSERT_EQ(GetPixel(dc, x, 1), white ? 0xFFFFFFu : 0u) << x0 << ".." << x1 << " at " << x;
+                ASSERT_EQ(GetPixel(dc, x, 0), 0u);
+                ASSERT_EQ(GetPixel(dc, x, 2), 0u);
+            }
+        }
+    SelectObject(dc, old);
+    DeleteObject(mono);
+    DeleteDC(dc);
+}
+
+}  // namespace

@@ -12,6 +12,7 @@
 #include "platform/ddraw/ddraw.h"
 #include "platform/core/bmp.h"
 #include "platform/core/runtime.h"
+#include "tests/support/ddraw_fixture.h"
 
 namespace k3dtest {
 
@@ -60,24 +61,7 @@ inline std::vector<uint8_t> Encode4(int w, int h, const std::vector<uint8_t>& in
     return b;
 }
 
-class DisplayFixture : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_EQ(DirectDrawCreate(nullptr, &dd, nullptr), DD_OK);
-        ASSERT_EQ(dd->SetCooperativeLevel(nullptr, DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN), DD_OK);
-        ASSERT_EQ(dd->SetDisplayMode(640, 480, 16), DD_OK);
-    }
-    void TearDown() override {
-        for (auto* o : owned) o->Release();
-        dd->Release();
-    }
-    template <class T>
-    T* Own(T* p) {
-        if (p) owned.push_back(p);
-        return p;
-    }
-    IDirectDraw* dd = nullptr;
-    std::vector<IUnknown*> owned;
-};
+// DirectDraw in 640x480x16 with the objects a test owns.
+using DisplayFixture = kltest::DirectDrawFixture;
 
 }  // namespace k3dtest

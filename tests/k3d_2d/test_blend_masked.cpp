@@ -5,7 +5,7 @@
 #include <random>
 
 #include "Mfc/BlendMasked.h"
-#include "tests/ddraw/ddraw_test_util.h"
+#include "tests/support/ddraw_fixture.h"
 
 // Built a second time with only the base instruction set's loops, under
 // its own name.
@@ -13,9 +13,9 @@
 #define BlendMaskedTest BlendMaskedBaseLoopsTest
 #endif
 
-using ddtest::MakeSurface;
-using ddtest::ReadPixels;
-using ddtest::WritePixels;
+using kltest::MakeSurface;
+using kltest::ReadPixels;
+using kltest::WritePixels;
 
 namespace {
 

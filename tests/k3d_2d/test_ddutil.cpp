@@ -4,11 +4,11 @@
 #include <gtest/gtest.h>
 
 #include "DDUtil/Ddutil.h"
-#include "tests/ddraw/ddraw_test_util.h"
+#include "tests/support/ddraw_fixture.h"
 #include "tests/k3d_2d/k3d_2d_fixture.h"
 
-using ddtest::ReadPixels;
-using ddtest::WritePixels;
+using kltest::ReadPixels;
+using kltest::WritePixels;
 
 namespace {
 
@@ -167,7 +167,7 @@ TEST_F(DdutilTest, AMissingPictureSaysSoAndGivesNoSurface) {
 }
 
 TEST_F(DdutilTest, MatchSurfaceColorGivesTheFormatsValueAndRestoresThePixel) {
-    auto* s = Own(ddtest::MakeSurface(dd, 3, 3, 16));
+    auto* s = Own(kltest::MakeSurface(dd, 3, 3, 16));
     WritePixels(s, std::vector<uint32_t>(9, 0x1234));
     EXPECT_EQ(MatchSurfaceColor(s, RGB(255, 0, 0)), 0xF800u);
     EXPECT_EQ(MatchSurfaceColor(s, RGB(255, 255, 255)), 0xFFFFu);
@@ -175,17 +175,17 @@ TEST_F(DdutilTest, MatchSurfaceColorGivesTheFormatsValueAndRestoresThePixel) {
     EXPECT_EQ(ReadPixels(s)[0], 0x1234u);  // the borrowed pixel is put back
     EXPECT_EQ(MatchSurfaceColor(s, CLR_INVALID), 0x1234u);
 
-    auto* s32 = Own(ddtest::MakeSurface(dd, 2, 2, 32));
+    auto* s32 = Own(kltest::MakeSurface(dd, 2, 2, 32));
     EXPECT_EQ(MatchSurfaceColor(s32, RGB(1, 2, 3)) & 0xFFFFFF, 0x010203u);
 
     // A surface that cannot be locked.
-    auto* lost = Own(ddtest::MakeSurface(dd, 2, 2, 16, false));
+    auto* lost = Own(kltest::MakeSurface(dd, 2, 2, 16, false));
     ASSERT_EQ(dd->SetDisplayMode(800, 600, 16), DD_OK);
     EXPECT_EQ(MatchSurfaceColor(lost, RGB(255, 0, 0)), 0xFFFFFFFFu);
 }
 
 TEST_F(DdutilTest, SetSurfaceColorKeyKeysTheMatchedValue) {
-    auto* s = Own(ddtest::MakeSurface(dd, 2, 2, 16));
+    auto* s = Own(kltest::MakeSurface(dd, 2, 2, 16));
     WritePixels(s, {0x4321, 0, 0, 0});
     ASSERT_EQ(SetSurfaceColorKey(s, RGB(255, 255, 255)), DD_OK);
     DDCOLORKEY k{};

@@ -20,7 +20,7 @@ constexpr uint8_t kBar = 2, kLogo = 3, kLogoEdge = 4, kWhite = 1;
 class SplashTest : public k3dtest::DisplayFixture {
 protected:
     void SetUp() override {
-        DisplayFixture::SetUp();
+        k3dtest::DisplayFixture::SetUp();
         std::vector<uint32_t> palette(256);
         for (int i = 0; i < 256; ++i) palette[size_t(i)] = uint32_t(i) << 16 | uint32_t(i / 2);
         palette[0] = 0x000000;

@@ -11,7 +11,7 @@
 #include "Mfc/CMyWindow.h"
 #include "platform/core/runtime.h"
 #include "platform/win/window_shared.h"
-#include "tests/ddraw/ddraw_test_util.h"
+#include "tests/support/ddraw_fixture.h"
 
 namespace desktest {
 
@@ -59,7 +59,7 @@ protected:
         ASSERT_EQ(dd->CreateSurface(&d, &primary, nullptr), DD_OK);
         g_dl.lpDD = dd;
         g_dl.lpFrontBuffer = primary;
-        g_pComposeSurface = ddtest::MakeSurface(dd, 639, 479, 16);
+        g_pComposeSurface = kltest::MakeSurface(dd, 639, 479, 16);
         Fill(primary, kSentinel);
         main = CreateWindowEx(0, "STATIC", "main", WS_POPUP | WS_VISIBLE, 0, 0, 640, 480, nullptr, nullptr, nullptr,
                               nullptr);

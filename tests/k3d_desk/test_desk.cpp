@@ -159,7 +159,7 @@ TEST_F(CdDesk, ShowDeskPausesShowsThePointerAndResumesOnABlackScreen) {
     g_pRootWindow = nullptr;
     g_pComposeSurface->Release();
     g_pComposeSurface = nullptr;
-    IDirectDrawSurface* back = ddtest::MakeSurface(dd, 640, 480, 16);
+    IDirectDrawSurface* back = kltest::MakeSurface(dd, 640, 480, 16);
     Fill(back, kGreen);
     g_dl.lpBackBuffer = back;
     g_bSceneReady = true;

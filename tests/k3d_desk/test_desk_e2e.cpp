@@ -111,105 +111,24 @@ e2e::Result RunWalkthrough(const std::string& script, const char* displayMode) {
     return r;
 }
 
-TEST(DeskE2E, TheSteleSlidesInOnItsCurveAndTheSceneShowsThroughTheClearMasks) {
-    struct Mode {
-        const char* value;
-        int width, height;
-    } const modes[] = {{"Auto", 640, 480}, {"Good", 800, 600}, {"Max", 1024, 768}};
-    const fs::path cd = fs::path(KL_KELMORA3D).parent_path();
-    const kl::bmp::Image frameMask = Picture(cd / "mfc" / "KhungMask.bmp");
-    const kl::bmp::Image steleMask = Picture(cd / "mfc" / "dialog" / "VanBia_Alpha.BMP");
-    const kl::bmp::Image stele = Picture(cd / "mfc" / "dialog" / "VanBia.bmp");
-    for (const Mode& m : modes) {
-        const fs::path before = OutDir() / (std::string("frozen_") + m.value + ".bmp");
-        const fs::path desk = OutDir() / (std::string("desk_") + m.value + ".bmp");
-        std::ostringstream script;
-        // The shot comes first: it shows the frame the desk then freezes.
-        script << "1000 shot " << before.string() << "\n1000 key down ESC\n";
-        for (int t = 1000; t <= 1560; ++t) script << t << " probe windows\n" << (t == 1020 ? "1020 key up ESC\n" : "");
-        script << "1700 shot " << desk.string() << "\n1800 quit\n";
-        e2e::Result r = RunWalkthrough(script.str(), m.value);
-        ASSERT_FALSE(r.timedOut) << m.value;
-        EXPECT_EQ(r.exitCode, 0) << m.value << r.err;
+// At 640x480, after the slide: the tooltips of the four buttons, the down
+// arrow held to the text's end, the thumb dragged past both ends of its
+// track and back, Esc to the walk and back, and Home pressed while its
+// tooltip shows (which ends the program).
+struct Hover {
+    const char* name;
+    int x, y;
+    bool tooltip;
+    int at;
+} const kHovers[] = {{"Home", 94, 445, true, 1800},
+                    {"Map", 150, 445, true, 2800},
+                    {"Option", 209, 445, false, 3800},
+                    {"Volume", 269, 445, true, 4800}};
 
-        const double sx = m.width / 640.0, sy = m.height / 480.0;
-        const float W = float(int(float(stele.width) * float(sx)));
-        auto expectedLeft = [&](int t) {
-            return int(std::trunc(620.0f * float(sx) - std::pow(0.002f * float(t), 0.3f) * W));
-        };
-        std::optional<int> t0;
-        int checked = 0, nearest = 1000;
-        RECT last{};
-        for (const Probe& p : WindowProbes(r)) {
-            auto dialog = Dialog(p);
-            if (!dialog) continue;
-            if (!t0) t0 = p.t;
-            const int t = p.t - *t0;
-            EXPECT_EQ(dialog->top, 0) << m.value << " t=" << t;
-            if (t < 500) {
-                EXPECT_EQ(dialog->left, expectedLeft(t)) << m.value << " t=" << t;
-                ++checked;
-                if (std::abs(t - 250) < std::abs(nearest - 250)) nearest = t;
-            }
-            last = *dialog;
-        }
-        ASSERT_TRUE(t0) << m.value << ": the dialog never showed\n" << r.out.substr(0, 2000);
-        EXPECT_GT(checked, 100) << m.value;
-        EXPECT_LE(std::abs(nearest - 250), 1) << m.value << ": a step 250 ms in";
-        EXPECT_EQ(expectedLeft(0), int(620 * sx)) << "the first step at the right edge of the design";
-        EXPECT_EQ(last.left, expectedLeft(500)) << m.value << ": where the slide ends";
-
-        // The taskbar's buttons at their scaled design places.
-        const std::vector<RECT> buttons = AtDepth(WindowProbes(r).back(), 3, "BUTTON");
-        ASSERT_EQ(buttons.size(), 4u) << m.value;
-        EXPECT_EQ(buttons[0].left, int(70 * sx)) << m.value;
-        EXPECT_EQ(buttons[0].top, int(425 * sy)) << m.value;
-
-        // The help text on the stele: white letters inside the text view.
-        const std::vector<RECT> views = AtDepth(WindowProbes(r).back(), 3, "STATIC");
-        ASSERT_EQ(views.size(), 2u) << m.value << ": the text view and the scroll bar";
-        const kl::bmp::Image shownDesk = Picture(desk);
-        int letters = 0;
-        for (int y = int(views[0].top); y < int(views[0].bottom); ++y)
-            for (int x = int(views[0].left); x < int(views[0].right); ++x)
-                letters += shownDesk.pixels[size_t(y) * size_t(m.width) + size_t(x)] == 0xFFFFFF;
-        EXPECT_GT(letters, 1000) << m.value;
-
-        // Where both masks are clear the frozen frame is there, pixel for pixel.
-        const kl::bmp::Image frozen = Picture(before), shown = Picture(desk);
-        ASSERT_EQ(shown.width, m.width);
-        int clear = 0, changed = 0;
-        for (int y = 0; y < m.height; ++y)
-            for (int x = 0; x < m.width; ++x) {
-                if (!ClearAt(frameMask, sx, sy, 0, 0, x, y) ||
-                    !ClearAt(steleMask, sx, sy, int(last.left), 0, x, y))
-                    continue;
-                ++clear;
-                const size_t i = size_t(y) * size_t(m.width) + size_t(x);
-                changed += frozen.pixels[i] != shown.pixels[i];
-            }
-        EXPECT_GT(clear, m.width * m.height / 3) << m.value;
-        EXPECT_EQ(changed, 0) << m.value << ": " << changed << " of " << clear << " clear pixels changed";
-        // And the desk is really there: the frame's band differs from the scene.
-        EXPECT_NE(frozen.pixels[size_t(m.height - 20) * size_t(m.width) + 5],
-                  shown.pixels[size_t(m.height - 20) * size_t(m.width) + 5]);
-    }
-}
-
-TEST(DeskE2E, ButtonsTooltipsScrollingAndLeaving) {
-    const fs::path top = OutDir() / "help_top.bmp", end = OutDir() / "help_end.bmp";
-    struct Hover {
-        const char* name;
-        int x, y;
-        bool tooltip;
-        int at;
-    } const hovers[] = {{"Home", 94, 445, true, 1800},
-                        {"Map", 150, 445, true, 2800},
-                        {"Option", 209, 445, false, 3800},
-                        {"Volume", 269, 445, true, 4800}};
+std::string InteractionScript() {
     std::ostringstream s;
-    s << "990 probe camera\n1000 key down ESC\n1020 key up ESC\n1600 shot " << top.string() << "\n";
-    for (const Hover& h : hovers)
+    s << "1600 shot " << (OutDir() / "help_top.bmp").string() << "\n";
+    for (const Hover& h : kHovers)
         s << h.at << " mouse at " << h.x << " " << h.y << "\n"
           << h.at + 400 << " probe windows\n" << h.at + 600 << " probe windows\n"
           << h.at + 700 << " mouse at 300 200\n" << h.at + 800 << " probe windows\n";
@@ -219,17 +138,17 @@ TEST(DeskE2E, ButtonsTooltipsScrollingAndLeaving) {
     s << "17000 mouse up left\n";
     // The thumb dragged above the track, below it, and back.
     s << "18100 mouse at 587 271\n18200 mouse down left\n18300 mouse at 587 30\n18500 probe windows\n"
-      << "18600 mouse at 587 470\n18800 probe windows\n18850 shot " << end.string() << "\n"
+      << "18600 mouse at 587 470\n18800 probe windows\n18850 shot " << (OutDir() / "help_end.bmp").string() << "\n"
       << "18900 mouse at 587 400\n19000 probe windows\n19100 mouse up left\n";
     // Esc back to the walk, Esc to the desk again, and Home pressed while its
     // tooltip shows.
     s << "19200 key down ESC\n19220 key up ESC\n19400 probe camera\n19450 probe windows\n19450 probe log\n"
       << "19500 key down ESC\n19520 key up ESC\n20200 mouse at 94 445\n20900 mouse down left\n"
       << "20920 mouse up left\n";
-    e2e::Result r = RunWalkthrough(s.str(), "Auto");
-    ASSERT_FALSE(r.timedOut);
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_TRUE(r.Lines("msgbox").empty()) << r.out;
+    return s.str();
+}
+
+void CheckInteraction(const e2e::Result& r) {
     const std::vector<Probe> probes = WindowProbes(r);
     auto at = [&](int t) -> const Probe& {
         for (const Probe& p : probes)
@@ -237,7 +156,7 @@ TEST(DeskE2E, ButtonsTooltipsScrollingAndLeaving) {
         return probes.back();
     };
 
-    for (const Hover& h : hovers) {
+    for (const Hover& h : kHovers) {
         EXPECT_FALSE(Tooltip(at(h.at + 400))) << h.name << ": not before 500 ms";
         auto tip = Tooltip(at(h.at + 600));
         EXPECT_EQ(bool(tip), h.tooltip) << h.name;
@@ -284,5 +203,101 @@ TEST(DeskE2E, ButtonsTooltipsScrollingAndLeaving) {
     ASSERT_EQ(r.Lines("probe log").size(), 1u);
     EXPECT_NE(r.Lines("probe log")[0].find("records=0"), std::string::npos) << "nothing failed on the desk";
 }
+
+TEST(DeskE2E, OnTheDemoCdInEachMode) {
+    struct Mode {
+        const char* value;
+        int width, height;
+    } const modes[] = {{"Auto", 640, 480}, {"Good", 800, 600}, {"Max", 1024, 768}};
+    const fs::path cd = fs::path(KL_KELMORA3D).parent_path();
+    const kl::bmp::Image frameMask = Picture(cd / "mfc" / "KhungMask.bmp");
+    const kl::bmp::Image steleMask = Picture(cd / "mfc" / "dialog" / "VanBia_Alpha.BMP");
+    const kl::bmp::Image stele = Picture(cd / "mfc" / "dialog" / "VanBia.bmp");
+    for (const Mode& m : modes) {
+        const fs::path before = OutDir() / (std::string("frozen_") + m.value + ".bmp");
+        const fs::path desk = OutDir() / (std::string("desk_") + m.value + ".bmp");
+        std::ostringstream script;
+        // The shot comes first: it shows the frame the desk then freezes.
+        // The desk opens soon after the first frames: 3D frames are the
+        // slow part of a run under the sanitizers.
+        const bool interact = std::string(m.value) == "Auto";
+        script << "390 probe camera\n400 shot " << before.string() << "\n400 key down ESC\n";
+        for (int t = 400; t <= 960; ++t) script << t << " probe windows\n" << (t == 420 ? "420 key up ESC\n" : "");
+        script << "1100 shot " << desk.string() << "\n" << (interact ? InteractionScript() : "1200 quit\n");
+        e2e::Result r = RunWalkthrough(script.str(), m.value);
+        ASSERT_FALSE(r.timedOut) << m.value;
+        EXPECT_EQ(r.exitCode, 0) << m.value << r.err;
+        EXPECT_TRUE(r.Lines("msgbox").empty()) << m.value << r.out;
+
+        const double sx = m.width / 640.0, sy = m.height / 480.0;
+        const float W = float(int(float(stele.width) * float(sx)));
+        auto expectedLeft = [&](int t) {
+            return int(std::trunc(620.0f * float(sx) - std::pow(0.002f * float(t), 0.3f) * W));
+        };
+        const std::vector<Probe> probes = WindowProbes(r);
+        Probe settled;  // the last probe of the slide's span, the stele in place
+        for (const Probe& p : probes)
+            if (p.t <= 960) settled = p;
+        std::optional<int> t0;
+        int checked = 0, nearest = 1000;
+        RECT last{};
+        for (const Probe& p : probes) {
+            if (p.t > 960) break;
+            auto dialog = Dialog(p);
+            if (!dialog) continue;
+            if (!t0) t0 = p.t;
+            const int t = p.t - *t0;
+            EXPECT_EQ(dialog->top, 0) << m.value << " t=" << t;
+            if (t < 500) {
+                EXPECT_EQ(dialog->left, expectedLeft(t)) << m.value << " t=" << t;
+                ++checked;
+                if (std::abs(t - 250) < std::abs(nearest - 250)) nearest = t;
+            }
+            last = *dialog;
+        }
+        ASSERT_TRUE(t0) << m.value << ": the dialog never showed\n" << r.out.substr(0, 2000);
+        EXPECT_GT(checked, 100) << m.value;
+        EXPECT_LE(std::abs(nearest - 250), 1) << m.value << ": a step 250 ms in";
+        EXPECT_EQ(expectedLeft(0), int(620 * sx)) << "the first step at the right edge of the design";
+        EXPECT_EQ(last.left, expectedLeft(500)) << m.value << ": where the slide ends";
+
+        // The taskbar's buttons at their scaled design places.
+        const std::vector<RECT> buttons = AtDepth(settled, 3, "BUTTON");
+        ASSERT_EQ(buttons.size(), 4u) << m.value;
+        EXPECT_EQ(buttons[0].left, int(70 * sx)) << m.value;
+        EXPECT_EQ(buttons[0].top, int(425 * sy)) << m.value;
+
+        // The help text on the stele: white letters inside the text view.
+        const std::vector<RECT> views = AtDepth(settled, 3, "STATIC");
+        ASSERT_EQ(views.size(), 2u) << m.value << ": the text view and the scroll bar";
+        const kl::bmp::Image shownDesk = Picture(desk);
+        int letters = 0;
+        for (int y = int(views[0].top); y < int(views[0].bottom); ++y)
+            for (int x = int(views[0].left); x < int(views[0].right); ++x)
+                letters += shownDesk.pixels[size_t(y) * size_t(m.width) + size_t(x)] == 0xFFFFFF;
+        EXPECT_GT(letters, 1000) << m.value;
+
+        // Where both masks are clear the frozen frame is there, pixel for pixel.
+        const kl::bmp::Image frozen = Picture(before), shown = Picture(desk);
+        ASSERT_EQ(shown.width, m.width);
+        int clear = 0, changed = 0;
+        for (int y = 0; y < m.height; ++y)
+            for (int x = 0; x < m.width; ++x) {
+                if (!ClearAt(frameMask, sx, sy, 0, 0, x, y) ||
+                    !ClearAt(steleMask, sx, sy, int(last.left), 0, x, y))
+                    continue;
+                ++clear;
+                const size_t i = size_t(y) * size_t(m.width) + size_t(x);
+                changed += frozen.pixels[i] != shown.pixels[i];
+            }
+        EXPECT_GT(clear, m.width * m.height / 3) << m.value;
+        EXPECT_EQ(changed, 0) << m.value << ": " << changed << " of " << clear << " clear pixels changed";
+        // And the desk is really there: the frame's band differs from the scene.
+        EXPECT_NE(frozen.pixels[size_t(m.height - 20) * size_t(m.width) + 5],
+                  shown.pixels[size_t(m.height - 20) * size_t(m.width) + 5]);
+        if (interact) CheckInteraction(r);
+    }
+}
+
 
 }  // namespace

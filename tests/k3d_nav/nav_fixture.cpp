@@ -1,7 +1,5 @@
-// The shared fixture of the navigation tests and the stand-ins for the
-// modules that navigation calls: the error log, the frame rendering (a
-// present, which moves the virtual clock by one frame), the water list and
-// the sound effects.
+// The shared fixture of the navigation tests, over the stand-ins for the
+// modules that navigation calls (tests/support/k3d_standins.h).
 #include "nav_fixture.h"
 
 #include <cstdlib>
@@ -13,39 +11,9 @@
 #include "DInput.h"
 #include "DSound/DxSound.h"
 #include "ErrorLog.h"
-#include "Helper/ShowDesk.h"
-#include "LoadDBFile/Loadxdb.h"
 #include "PosVal.h"
 #include "platform/core/runtime.h"
-
-StandIns g_standIns;
-
-
-void ReportError(HRESULT code, const char*, int) { g_standIns.reports.push_back(code); }
-bool RenderFrame() {
-    ++g_standIns.frames;
-    kl::clock::Present();
-    return true;
-}
-bool ShowDesk() {
-    ++g_standIns.desks;
-    return true;
-}
-HRESULT LoadInfoText(const char*, DWORD id) {
-    g_standIns.infoLoads.push_back(id);
-    return 0;
-}
-bool PlayEffect(int slot) {
-    g_standIns.effects.push_back({slot, kl::clock::Now()});
-    return true;
-}
-CNuoc g_water;
-CNuoc::CNuoc() : count(0), meshes{} {}
-CNuoc::~CNuoc() = default;
-bool CNuoc::UpdateWater(float elapsed) {
-    g_standIns.waterSteps.push_back(elapsed);
-    return true;
-}
+#include "tests/support/scene_frames.h"
 
 void NavTest::SetUp() {
     setenv("KL_CLOCK", "virtual", 1);
@@ -56,14 +24,8 @@ void NavTest::SetUp() {
     g_nav = kNavStart;
     g_dwProbePicks = 0;
 
-    IDirect3DRM* rm1 = nullptr;
-    ASSERT_EQ(Direct3DRMCreate(&rm1), D3DRM_OK);
-    ASSERT_EQ(rm1->QueryInterface(IID_IDirect3DRM3, reinterpret_cast<void**>(&rm)), D3DRM_OK);
-    rm1->Release();
-    g_pD3DRM = rm;
-    ASSERT_EQ(rm->CreateFrame(nullptr, &g_pScene), D3DRM_OK);
-    ASSERT_EQ(rm->CreateFrame(g_pScene, &g_pBody), D3DRM_OK);
-    ASSERT_EQ(rm->CreateFrame(g_pBody, &g_pCamera), D3DRM_OK);
+    ASSERT_EQ(kltest::CreateSceneFrames(), D3DRM_OK);
+    rm = g_pD3DRM;
 
     hwnd = CreateWindowEx(0, "STATIC", "", WS_POPUP | WS_VISIBLE, 0, 0, 64, 64, nullptr, nullptr, nullptr, nullptr);
     ASSERT_TRUE(InitInput(nullptr, hwnd));

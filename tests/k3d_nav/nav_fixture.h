@@ -13,20 +13,8 @@
 #include "platform/core/input.h"
 #include "platform/d3drm/d3drm.h"
 #include "platform/win/win.h"
+#include "tests/support/k3d_standins.h"
 
-struct EffectPlayed {
-    int slot;
-    DWORD tick;
-};
-struct StandIns {
-    std::vector<HRESULT> reports;
-    std::vector<EffectPlayed> effects;
-    std::vector<float> waterSteps;
-    std::vector<DWORD> infoLoads;  // ids given to LoadInfoText
-    int desks = 0;                 // ShowDesk calls
-    int frames = 0;  // RenderFrame calls
-};
-extern StandIns g_standIns;
 
 class NavTest : public ::testing::Test {
 protected:

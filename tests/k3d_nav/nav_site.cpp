@@ -25,17 +25,14 @@
 #include "DInput.h"
 #include "DSound/DxSound.h"
 #include "ErrorLog.h"
-#include "Helper/ShowDesk.h"
 #include "PosVal.h"
 #include "platform/backend/startup.h"
 #include "platform/core/runtime.h"
+#include "tests/support/k3d_standins.h"
+#include "tests/support/scene_frames.h"
+#include "tests/support/surfaces.h"
 
-
-void ReportError(HRESULT code, const char* file, int line) {
-    std::fprintf(stderr, "report 0x%08X %s:%d\n", unsigned(code), file, line);
-}
-// The desk is not part of this walkthrough: the info probe shows the text.
-bool ShowDesk() { return true; }
+// The database reader's errors, shown as the program shows them.
 void ShowError(const char* format, ...) {
     char text[256];
     va_list args;
@@ -44,22 +41,13 @@ void ShowError(const char* format, ...) {
     va_end(args);
     MessageBox(nullptr, text, "Error message", MB_OK);
 }
-bool PlayEffect(int slot) {
-    std::printf("effect slot=%d t=%u\n", slot, unsigned(kl::clock::Now()));
-    std::fflush(stdout);
-    return true;
-}
-CNuoc g_water;
-CNuoc::CNuoc() : count(0), meshes{} {}
-CNuoc::~CNuoc() = default;
-bool CNuoc::UpdateWater(float) { return true; }
 
-bool RenderFrame() {
+// The frame the stand-in RenderFrame draws: the viewport's view of the scene.
+bool DrawFrame() {
     HRESULT hr = g_pViewport->Clear(D3DRMCLEAR_ALL);
     if (SUCCEEDED(hr)) hr = g_pViewport->Render(g_pScene);
     if (SUCCEEDED(hr)) hr = g_pDevice->Update();
     if (FAILED(hr)) REPORT_ERROR(hr);
-    kl::clock::Present();
     return SUCCEEDED(hr);
 }
 
@@ -119,15 +107,7 @@ bool BuildSite(int argc, char** argv, float& start) {
 }
 
 bool SetUpScene(HWND hwnd) {
-    IDirect3DRM* rm = nullptr;
-    if (!Check(Direct3DRMCreate(&rm), "Direct3DRMCreate")) return false;
-    bool ok = Check(rm->QueryInterface(IID_IDirect3DRM3, reinterpret_cast<void**>(&g_pD3DRM)), "IDirect3DRM3");
-    rm->Release();
-    if (!ok) return false;
-    if (!Check(g_pD3DRM->CreateFrame(nullptr, &g_pScene), "scene") ||
-        !Check(g_pD3DRM->CreateFrame(g_pScene, &g_pBody), "body") ||
-        !Check(g_pD3DRM->CreateFrame(g_pBody, &g_pCamera), "camera"))
-        return false;
+    if (!Check(kltest::CreateSceneFrames(), "the scene's frames")) return false;
 
     const int w = 320, h = 240;
     IDirectDraw*& dd = g_dd;
@@ -136,16 +116,8 @@ bool SetUpScene(HWND hwnd) {
         !Check(dd->SetDisplayMode(w, h, 16), "SetDisplayMode"))
         return false;
     auto surface = [&](DWORD caps, DWORD zbits) {
-        DDSURFACEDESC desc;
-        std::memset(&desc, 0, sizeof desc);
-        desc.dwSize = sizeof desc;
-        desc.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT | (zbits ? DDSD_ZBUFFERBITDEPTH : 0);
-        desc.dwWidth = w;
-        desc.dwHeight = h;
-        desc.dwZBufferBitDepth = zbits;
-        desc.ddsCaps.dwCaps = caps;
-        IDirectDrawSurface* s = nullptr;
-        Check(dd->CreateSurface(&desc, &s, nullptr), "CreateSurface");
+        IDirectDrawSurface* s = kltest::MakeCapsSurface(dd, caps, w, h, zbits);
+        if (!s) std::fprintf(stderr, "nav_site: CreateSurface failed\n");
         return s;
     };
     IDirectDrawSurface* back = g_back = surface(DDSCAPS_OFFSCREENPLAIN | DDSCAPS_3DDEVICE, 0);
@@ -192,6 +164,8 @@ void TearDownScene() {
 
 int main(int argc, char** argv) {
     if (int status = kl::backend::Start()) return status;
+    g_standIns.render = DrawFrame;
+    g_standIns.print = true;
     HWND hwnd = CreateWindowEx(0, "STATIC", "nav_site", WS_POPUP | WS_VISIBLE, 0, 0, 320, 240, nullptr, nullptr,
                                nullptr, nullptr);
     float ground = 0;

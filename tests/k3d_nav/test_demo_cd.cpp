@@ -22,6 +22,7 @@
 #include "PosVal.h"
 #include "platform/core/input.h"
 #include "platform/core/runtime.h"
+#include "tests/support/scene_frames.h"
 
 namespace {
 
@@ -38,14 +39,8 @@ protected:
         std::filesystem::current_path(dir);
         std::snprintf(g_szAppDir, sizeof g_szAppDir, "%s", dir.c_str());
 
-        IDirect3DRM* rm = nullptr;
-        ASSERT_EQ(Direct3DRMCreate(&rm), D3DRM_OK);
-        rm->QueryInterface(IID_IDirect3DRM3, reinterpret_cast<void**>(&g_pD3DRM));
-        rm->Release();
+        ASSERT_EQ(kltest::CreateSceneFrames(), D3DRM_OK);
         g_pD3DRM->AddSearchPath(g_szAppDir);
-        ASSERT_EQ(g_pD3DRM->CreateFrame(nullptr, &g_pScene), D3DRM_OK);
-        ASSERT_EQ(g_pD3DRM->CreateFrame(g_pScene, &g_pBody), D3DRM_OK);
-        ASSERT_EQ(g_pD3DRM->CreateFrame(g_pBody, &g_pCamera), D3DRM_OK);
         ASSERT_TRUE(CreateRecord(g_pScene, &g_pSceneRecord));
         ASSERT_TRUE(AssembleScene());
 

@@ -246,6 +246,16 @@ TEST(ScriptedWalk, LookModePointsClicksLocksAndOrbits) {
     EXPECT_EQ(info[3].picked, 12u);
     EXPECT_EQ(info[4].text, "The stele of 1442");
     EXPECT_EQ(r.Lines("msgbox").size(), 0u) << r.out;
+    // The desk opens for the click on the stele only: not for the ground,
+    // and never while both buttons are down.
+    std::vector<std::string> desks = r.Lines("desk");
+    ASSERT_FALSE(desks.empty()) << r.out;
+    for (const std::string& d : desks) {
+        unsigned t = 0;
+        std::sscanf(d.c_str(), "desk t=%u", &t);
+        EXPECT_GE(t, 520u) << d;
+        EXPECT_LT(t, 600u) << d;
+    }
 
     // The cursor and the edge.
     EXPECT_EQ(info[5].x, 20);

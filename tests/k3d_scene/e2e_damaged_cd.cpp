@@ -131,6 +131,7 @@ TEST(DamagedCd, EightCopiesShareOneWindowsDirectory) {
             e2e::Run run = RunOn(cds[i]);
             run.script.clear();
             run.env["KL_SCRIPT"] = script.string();
+            run.env["KL_THREADS"] = "1";  // eight renderers at once: one thread each is plenty
             run.home = home;
             results[i] = e2e::Execute(run);
         });

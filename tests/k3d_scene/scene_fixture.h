@@ -18,6 +18,8 @@
 #include "HFrame.h"
 #include "platform/d3drm/d3drm.h"
 #include "platform/ddraw/ddraw.h"
+#include "tests/support/scene_frames.h"
+#include "tests/support/surfaces.h"
 
 // The device layer's back buffer as 16-bit pixels, rows packed; empty when
 // it cannot be locked.
@@ -39,14 +41,8 @@ class SceneWorld : public ::testing::Test {
 protected:
     void SetUp() override {
         strcpy(g_szAppDir, KL_SCENE_FIXTURES);
-        IDirect3DRM* rm = nullptr;
-        ASSERT_EQ(Direct3DRMCreate(&rm), D3DRM_OK);
-        rm->QueryInterface(IID_IDirect3DRM3, reinterpret_cast<void**>(&g_pD3DRM));
-        rm->Release();
+        ASSERT_EQ(kltest::CreateSceneFrames(), D3DRM_OK);
         g_pD3DRM->AddSearchPath(g_szAppDir);
-        ASSERT_EQ(g_pD3DRM->CreateFrame(nullptr, &g_pScene), D3DRM_OK);
-        ASSERT_EQ(g_pD3DRM->CreateFrame(g_pScene, &g_pBody), D3DRM_OK);
-        ASSERT_EQ(g_pD3DRM->CreateFrame(g_pBody, &g_pCamera), D3DRM_OK);
         ASSERT_TRUE(CreateRecord(g_pScene, &g_pSceneRecord));
         g_pD3DRM->CreateLightRGB(D3DRMLIGHT_AMBIENT, 0.3f, 0.3f, 0.3f, &g_pAmbientLight);
         g_pD3DRM->CreateLightRGB(D3DRMLIGHT_DIRECTIONAL, 0.8f, 0.8f, 0.8f, &g_pDirectionalLight);
@@ -132,16 +128,8 @@ protected:
 
 private:
     static IDirectDrawSurface* Surface(DWORD caps, int w, int h, DWORD zbits) {
-        DDSURFACEDESC desc;
-        memset(&desc, 0, sizeof desc);
-        desc.dwSize = sizeof desc;
-        desc.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT | (zbits ? DDSD_ZBUFFERBITDEPTH : 0);
-        desc.dwWidth = w;
-        desc.dwHeight = h;
-        desc.dwZBufferBitDepth = zbits;
-        desc.ddsCaps.dwCaps = caps;
-        IDirectDrawSurface* s = nullptr;
-        EXPECT_EQ(g_dl.lpDD->CreateSurface(&desc, &s, nullptr), DD_OK);
+        IDirectDrawSurface* s = kltest::MakeCapsSurface(g_dl.lpDD, caps, w, h, zbits);
+        EXPECT_NE(s, nullptr);
         return s;
     }
 

@@ -6,6 +6,7 @@
 
 #include "TexFrame/TexFrame.h"
 #include "scene_fixture.h"
+#include "tests/support/image_compare.h"
 
 namespace {
 
@@ -234,24 +235,11 @@ TEST_F(ImpostorWalk, TheImpostorLooksLikeTheHall) {
     std::vector<WORD> picture = RenderScene();
     ASSERT_EQ(real.size(), picture.size());
     ASSERT_FALSE(real.empty());
-    const WORD sky = real[0];
-    size_t inReal = 0, inBoth = 0, inEither = 0, close = 0;
-    for (size_t i = 0; i < real.size(); i++) {
-        bool a = real[i] != sky, b = picture[i] != sky;
-        inReal += a;
-        inBoth += a && b;
-        inEither += a || b;
-        if (a && b) {
-            int dr = std::abs((real[i] >> 11) - (picture[i] >> 11));
-            int dg = std::abs(((real[i] >> 5) & 63) - ((picture[i] >> 5) & 63));
-            int db = std::abs((real[i] & 31) - (picture[i] & 31));
-            close += dr <= 2 && dg <= 4 && db <= 2;
-        }
-    }
-    ASSERT_GT(inReal, 500u);  // the hall covers a fair part of the view
+    const kltest::Overlap o = kltest::Compare565(real, picture, real[0], 2);  // the sky is the background
+    ASSERT_GT(o.inFirst, 500u);  // the hall covers a fair part of the view
     // Same silhouette and the same colours, give or take a texel.
-    EXPECT_GT((double)inBoth / inEither, 0.85) << inBoth << " of " << inEither;
-    EXPECT_GT((double)close / inBoth, 0.85) << close << " of " << inBoth;
+    EXPECT_GT((double)o.inBoth / o.inEither, 0.85) << o.inBoth << " of " << o.inEither;
+    EXPECT_GT((double)o.close / o.inBoth, 0.85) << o.close << " of " << o.inBoth;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "CNuoc/CNuoc.h"
 #include "scene_fixture.h"
+#include "tests/support/image_compare.h"
 
 namespace {
 
@@ -72,22 +73,10 @@ TEST_F(SiteImpostor, TheMainHallFromTheCourtyard) {
     ASSERT_TRUE(hall->impostorVisual);
     std::vector<WORD> picture = RenderAlone(hall->impostorFrame);
     ASSERT_EQ(real.size(), picture.size());
-    size_t inReal = 0, inBoth = 0, inEither = 0, close = 0;
-    for (size_t i = 0; i < real.size(); i++) {
-        bool a = real[i] != 0, b = picture[i] != 0;
-        inReal += a;
-        inBoth += a && b;
-        inEither += a || b;
-        if (a && b) {
-            int dr = std::abs((real[i] >> 11) - (picture[i] >> 11));
-            int dg = std::abs(((real[i] >> 5) & 63) - ((picture[i] >> 5) & 63));
-            int db = std::abs((real[i] & 31) - (picture[i] & 31));
-            close += dr <= 3 && dg <= 6 && db <= 3;
-        }
-    }
-    ASSERT_GT(inReal, 2000u);
-    EXPECT_GT((double)inBoth / inEither, 0.9) << inBoth << " of " << inEither;
-    EXPECT_GT((double)close / inBoth, 0.8) << close << " of " << inBoth;
+    const kltest::Overlap o = kltest::Compare565(real, picture, 0, 3);
+    ASSERT_GT(o.inFirst, 2000u);
+    EXPECT_GT((double)o.inBoth / o.inEither, 0.9) << o.inBoth << " of " << o.inEither;
+    EXPECT_GT((double)o.close / o.inBoth, 0.8) << o.close << " of " << o.inBoth;
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 #include <fstream>
 #include <vector>
 
+#include <unistd.h>
+
 #include "platform/backend/audio/audio.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/pixels_shared.h"
@@ -86,7 +88,7 @@ TEST(VideoDecoder, ScalesToTheRequestedSizeAndResamplesTheSound) {
 }
 
 TEST(VideoDecoder, FilesItCannotPlayFailWithAReason) {
-    const fs::path dir = fs::temp_directory_path() / "kl_media_bad";
+    const fs::path dir = fs::temp_directory_path() / ("kl_media_bad_" + std::to_string(::getpid()));
     fs::create_directories(dir);
     struct Case {
         const char* name;

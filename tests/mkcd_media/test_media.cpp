@@ -198,6 +198,15 @@ void CheckTextsAreTcvn3WithCrLf() {
     // Vietnamese pages are Vietnamese: they use the letters above 0x7F.
     const auto vi = Read(Cd() / "KLData/TimhieuV/Lichsu.txt");
     EXPECT_GT(std::count_if(vi.begin(), vi.end(), [](uint8_t b) { return b >= 0x80; }), 100);
+    // Together the three Vietnamese pages use every letter of the encoding,
+    // so the reader's base-letter widths all meet real text.
+    std::vector<uint8_t> pages;
+    for (const char* f : {"KLData/TimhieuV/Lichsu.txt", "KLData/TimhieuV/Kientruc.txt", "KLData/TimhieuV/Hoctap.txt"}) {
+        const auto t = Read(Cd() / f);
+        pages.insert(pages.end(), t.begin(), t.end());
+    }
+    for (const auto& l : mkcd::kTcvn3Letters)
+        EXPECT_NE(std::find(pages.begin(), pages.end(), uint8_t(l.code)), pages.end()) << "code " << int(uint8_t(l.code));
 }
 
 void CheckEveryInfoIdHasItsDatabaseEntry() {

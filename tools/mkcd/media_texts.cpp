@@ -158,6 +158,8 @@ Trong kho lưu trữ của di tích hiện còn giữ nhiều hiện vật quý:
 Người dân quanh vùng vẫn truyền nhau nhiều câu chuyện về di tích. Chuyện kể rằng có một cậu bé nhà nghèo, ngày ngày đứng ngoài cổng nghe thầy giảng bài. Thầy thương tình cho vào học, và nhiều năm sau cậu đỗ đầu khoa thi, trở về dựng thêm dãy nhà ngang để học trò nghèo có chỗ trọ. Tên cậu nay vẫn còn trên tấm bia thứ mười bảy ở dãy phía đông.
 Chuyện khác kể về cây đa trước đền: trong một đêm mưa bão, cây đổ xuống nhưng không chạm vào mái đền, chỉ nằm dọc theo bờ hồ. Các cụ cho đó là điềm lành, và từ gốc cây cũ, một cây đa con đã mọc lên, nay đã thành cây lớn tỏa bóng trước cổng chính.
 Mỗi năm vào ngày rằm tháng giêng, di tích tổ chức hội xuân với các trò chơi dân gian, thi viết chữ đẹp và thi đối câu. Trong những ngày ấy, tiếng trống hội vang khắp vùng, và khu di tích đông vui như một ngày hội lớn của cả làng.
+Ông đồ già của làng kể rằng ngày xưa, trước mỗi khoa thi, học trò thường thắp hương ở đền rồi mới lên đường. Ơn thầy được ghi nhớ suốt đời, và nhiều người đỗ đạt đã trở về góp tiền sửa lại mái đền. Âm vang của tiếng trống đền vẫn còn trong ký ức của những người già.
+Ước mong của dân làng là giữ cho di tích mãi mãi nguyên vẹn. Ăn quả nhớ kẻ trồng cây, câu tục ngữ ấy được khắc trên một tấm biển gỗ treo ở nhà hậu. Êm đềm bên hồ sen, những hàng cây cổ thụ vẫn đứng đó như chứng nhân của lịch sử.
 Đĩa CD này đưa quý khách đi thăm di tích trong không gian ba chiều, qua từng lớp cổng, từng khoảng sân, như một người khách đang dạo bước giữa những hàng cây cổ thụ.)",
 R"(History of the Kelmora site
 According to the old chronicles, the Kelmora site was founded at the end of the eleventh century, when the court of the river kingdom decided to build a place to honour the teacher and to teach letters to the children of its officials. At first it was only a small wooden temple beside a lotus pond, thatched with leaves, with an ancient banyan tree in front of its court.
@@ -170,6 +172,8 @@ The archive of the site still keeps many treasures: registers of pupils through 
 The people of the district still tell many stories about the site. One tells of a poor boy who stood outside the gate every day to listen to the lessons. The teacher took pity on him and let him in, and years later the boy came first in the examination and returned to build another side house, so that poor pupils would have a place to stay. His name can still be read on the seventeenth stele of the eastern row.
 Another story is about the banyan tree before the temple: one stormy night it fell, yet it did not touch the temple roof and came to rest along the bank of the pond. The elders took it as a good omen, and from the old roots a young banyan grew, which today is a great tree shading the main gate.
 Every year on the full moon of the first month, the site holds a spring festival with folk games, a contest of calligraphy and a contest of matching verses. On those days the festival drums sound across the district, and the site is as lively as a great feast of the whole village.
+The old teacher of the village says that in the old days, before every examination, the pupils would burn incense at the temple before setting out. Their debt to the teacher was remembered all their lives, and many who passed came back to pay for mending the temple roof. The sound of the temple drum still lives in the memory of the elders.
+The wish of the villagers is to keep the site whole for ever. When you eat the fruit, remember who planted the tree: that proverb is carved on a wooden board hanging in the rear hall. Quiet beside the lotus pond, the old trees still stand as witnesses of history.
 This CD takes you through the site in three dimensions, gate after gate and court after court, like a visitor strolling among its old trees.)"});
     pages.push_back({"Kientruc.txt",
 R"(Kiến trúc
@@ -179,6 +183,7 @@ Giữa lớp sân thứ hai là gác cổng, một công trình hai tầng tám 
 Lớp sân thứ ba có giếng vuông nằm ở chính giữa. Hai bên giếng là hai dãy nhà bia, mỗi dãy có mười một gian. Các tấm bia được đặt thành hàng, mặt quay vào giếng, để ánh sáng phản chiếu từ mặt nước chiếu lên những dòng chữ khắc.
 Lớp thứ tư là khu điện chính, dựng trên một nền đất cao, có bậc đá dẫn lên. Điện có chín gian, hai chái, bộ mái lợp ngói mũi hài, bờ nóc đắp đôi rồng chầu. Bên trong, hàng cột lim đen bóng đỡ những vì kèo chạm trổ hoa lá. Phía trước điện là lầu chuông và lầu trống.
 Lớp cuối cùng là nhà hậu và hai dãy nhà ngang, nơi xưa kia là trường học. Khoảng sân ở đây yên tĩnh hơn, trồng nhiều cây lâu năm tỏa bóng mát.
+Trên các đầu dư và kẻ chuyền, người thợ xưa chạm hình rồng, phượng và hoa lá rất kỹ lưỡng. Có những chi tiết nhỏ ẩn sau xà ngang, phải nhìn thật gần mới thấy. Mái đền cong vút, trông từ xa như cánh chim đang bay, còn gõ vào cột lim thì nghe tiếng vang trầm.
 Vật liệu chính của di tích là gỗ lim, gạch nung, đá xanh và ngói đất nung. Các mảng chạm khắc trên gỗ và đá mang phong cách của nhiều thời kỳ khác nhau, cho thấy di tích đã được tu bổ liên tục qua hàng trăm năm.)",
 R"(Architecture
 The Kelmora complex is laid out along one straight north-south axis, from the lotus pond in front to the rear hall at the very end. Brick walls divide the site into five courts, each with its own meaning, like the steps of a pupil on the way to knowledge.
@@ -187,6 +192,7 @@ In the middle of the second court stands the gate pavilion, a building of two st
 The third court has the square well at its centre. On each side of the well stands a stele house of eleven bays. The steles are set in rows facing the well, so that the light reflected from the water falls on their carved lines.
 The fourth court holds the main hall, raised on a high terrace reached by stone steps. The hall has nine bays and two wings under a roof of curved tiles, its ridge crowned by two dragons. Inside, rows of dark polished ironwood columns carry trusses carved with flowers and leaves. The bell pavilion and the drum pavilion stand in front of the hall.
 The last court holds the rear hall and the two side houses, which were once the school. It is quieter here, shaded by many old trees.
+On the brackets and beams the old carpenters carved dragons, phoenixes, flowers and leaves with great care. Some small details hide behind the cross beams and can only be seen from close by. The temple roof curves up like the wings of a bird in flight, and an ironwood column knocked by hand answers with a deep sound.
 The site is built mostly of ironwood, fired brick, blue stone and terracotta tiles. Its carvings in wood and stone show the styles of many periods, proof that the site has been cared for without pause for hundreds of years.)"});
     pages.push_back({"Hoctap.txt",
 R"(Học tập
@@ -197,6 +203,7 @@ Các khoa thi ba năm một lần là thử thách lớn nhất trong đời ng�
 Ngày nay, đầu mỗi năm mới, rất nhiều học sinh và sinh viên đến Kelmora để thắp hương, cầu mong học hành tiến bộ. Trong sân, các ông đồ ngồi viết những chữ đẹp tặng khách, như chữ Tâm, chữ Đức, chữ Nhẫn.
 Việc học ngày xưa rất gian khổ. Học trò phải tự chép sách bằng bút lông, mài mực trên nghiên đá, và nhiều người học đêm bên ngọn đèn dầu nhỏ. Có người đi bộ nhiều ngày đường mới đến được trường, mang theo một túi gạo và một bó đuốc để soi đường.
 Thầy dạy trò không chỉ chữ nghĩa mà còn cả đạo làm người: lòng hiếu thảo với cha mẹ, sự kính trọng người lớn tuổi, tình nghĩa với bạn bè và trách nhiệm với làng xóm. Nhiều học trò sau khi đỗ đạt đã trở về quê mở trường dạy học, đem cái chữ đến cho những vùng xa xôi.
+Có học trò nhà nghèo phải vừa học vừa làm, hẵng xong việc đồng áng mới được cầm sách. Có người học đến khuya đến mức quỵ xuống bên bàn, nhưng sáng hôm sau vẫn dậy sớm đến trường.
 Di tích cũng là nơi tổ chức lễ vinh danh những học sinh giỏi, tiếp nối truyền thống hiếu học của cha ông. Chúng tôi hy vọng chuyến tham quan ảo này sẽ giúp các em hiểu thêm về lịch sử giáo dục và yêu quý hơn việc học.)",
 R"(Learning
 Kelmora was the first school of the region and for centuries trained the talented people of the country. Pupils came from villages everywhere, bringing rice, brushes, ink and hand-copied books.
@@ -206,6 +213,7 @@ The examinations, held once every three years, were the great trial of a pupil's
 Today, at the beginning of every new year, many pupils and students come to Kelmora to light incense and wish for progress in their studies. In the court, calligraphers write beautiful characters for the visitors, such as heart, virtue and patience.
 Study in the old days was hard. Pupils copied their own books with brushes, ground their ink on stone slabs, and many studied at night by a small oil lamp. Some walked for days to reach the school, carrying a bag of rice and a torch to light the way.
 The teacher taught not only letters but also the way of a good life: devotion to one's parents, respect for the elderly, loyalty to friends and duty to the village. Many pupils, once they had passed, went home to open schools of their own and brought letters to the most distant places.
+Some poor pupils had to study and work at once, and could take up their books only when the work in the fields was done. Some studied so late into the night that they collapsed at their desks, yet they rose early the next morning to go to school.
 The site also hosts the ceremony that honours the best pupils of the year, carrying on the love of learning of earlier generations. We hope that this virtual visit helps young people understand the history of education and love learning all the more.)"});
     return pages;
 }

@@ -44,7 +44,9 @@ uint64_t Pipeline::Render(Frame* frame, const View& view, Device& device, const 
     DWORD mode = device.GetRenderMode();
     blendAlpha_ = (mode & D3DRMRENDERMODE_BLENDEDTRANSPARENCY) != 0;
     alphaZWrite_ = !((mode & D3DRMRENDERMODE_SORTEDTRANSPARENCY) && (mode & D3DRMRENDERMODE_DISABLESORTEDALPHAZWRITE));
-    list_.Clear();
+    // Join sizes the vertex and triangle lists and writes every element;
+    // keeping their length from the last frame spares zeroing them first.
+    list_.states.clear();
     list_.clipLeft = std::max(0, view.x);
     list_.clipTop = std::max(0, view.y);
     list_.clipRight = std::min(color.width, view.x + view.width);

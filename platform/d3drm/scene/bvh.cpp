@@ -189,6 +189,38 @@ void WideTree::Build(const std::vector<BvhNode>& binary) {
     Collapse(binary, 0, 0);
 }
 
+void WideTree::Refit(const std::vector<Aabb>& boxes, const std::vector<uint32_t>& order) {
+    if (!nodes_.empty()) RefitNode(0, boxes, order);
+}
+
+Aabb WideTree::RefitNode(uint32_t node, const std::vector<Aabb>& boxes, const std::vector<uint32_t>& order) {
+    const float inf = std::numeric_limits<float>::infinity();
+    Aabb all{{inf, inf, inf}, {-inf, -inf, -inf}};
+    auto grow = [](Aabb& into, const Aabb& b) {
+        for (int a = 0; a < 3; ++a) {
+            into.mn[a] = std::min(into.mn[a], b.mn[a]);
+            into.mx[a] = std::max(into.mx[a], b.mx[a]);
+        }
+    };
+    for (int k = 0; k < 4; ++k) {
+        // An unused slot has an inverted box; a used one never has.
+        if (nodes_[node].mn[0][k] > nodes_[node].mx[0][k]) continue;
+        Aabb b{{inf, inf, inf}, {-inf, -inf, -inf}};
+        if (uint32_t count = nodes_[node].count[k]) {
+            for (uint32_t i = nodes_[node].first[k]; i < nodes_[node].first[k] + count; ++i) grow(b, boxes[order[i]]);
+        } else {
+            b = RefitNode(nodes_[node].first[k], boxes, order);
+        }
+        Node4& w = nodes_[node];
+        for (int a = 0; a < 3; ++a) {
+            w.mn[a][k] = b.mn[a];
+            w.mx[a][k] = b.mx[a];
+        }
+        grow(all, b);
+    }
+    return all;
+}
+
 void WideTree::Collapse(const std::vector<BvhNode>& binary, uint32_t node, uint32_t out) {
     // Up to four descendants of `node` become the children of one wide
     // node: the largest inner candidate is opened until four are found.

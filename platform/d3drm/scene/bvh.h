@@ -66,6 +66,10 @@ struct TriangleHit {
 class WideTree {
 public:
     void Build(const std::vector<BvhNode>& binary);
+    // New boxes for the same primitives (boxes[order[i]] for leaf slot i):
+    // the tree keeps its shape, every node's box becomes the union of its
+    // primitives' boxes again.
+    void Refit(const std::vector<Aabb>& boxes, const std::vector<uint32_t>& order);
     bool Empty() const { return nodes_.empty(); }
     // Calls leaf(first, count) for every leaf whose box the ray enters
     // within [0, best], nearest box first; leaf may lower best, which then
@@ -82,6 +86,7 @@ private:
         uint32_t first[4], count[4];
     };
     void Collapse(const std::vector<BvhNode>& binary, uint32_t node, uint32_t out);
+    Aabb RefitNode(uint32_t node, const std::vector<Aabb>& boxes, const std::vector<uint32_t>& order);
     std::vector<Node4> nodes_;
 };
 

@@ -128,7 +128,7 @@ void Frame::SetLocal(const Matrix& m) {
     local_ = m;
     version = NextVersion();
     TouchTransforms();
-    if (SubtreeHasGeometry()) TouchPickEpoch();
+    if (SubtreeHasGeometry()) TouchPickTransforms();
 }
 
 bool Frame::ZeroBoxEnabled() const {

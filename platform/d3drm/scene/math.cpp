@@ -12,6 +12,7 @@ namespace {
 std::atomic<int> g_live{0};
 std::atomic<uint64_t> g_version{1};
 uint64_t g_pickEpoch = 1;
+uint64_t g_pickShapeEpoch = 1;
 }  // namespace
 
 LiveCounter::LiveCounter() { g_live.fetch_add(1, std::memory_order_relaxed); }
@@ -19,7 +20,9 @@ LiveCounter::~LiveCounter() { g_live.fetch_sub(1, std::memory_order_relaxed); }
 int LiveObjectCount() { return g_live.load(std::memory_order_relaxed); }
 uint64_t NextVersion() { return g_version.fetch_add(1, std::memory_order_relaxed); }
 uint64_t PickEpoch() { return g_pickEpoch; }
-void TouchPickEpoch() { g_pickEpoch = NextVersion(); }
+void TouchPickEpoch() { g_pickEpoch = g_pickShapeEpoch = NextVersion(); }
+uint64_t PickShapeEpoch() { return g_pickShapeEpoch; }
+void TouchPickTransforms() { g_pickEpoch = NextVersion(); }
 
 D3DVECTOR RotateAbout(D3DVECTOR v, D3DVECTOR a, float theta) {
     // Rodrigues' formula; with the component cross product it turns y toward

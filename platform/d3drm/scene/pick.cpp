@@ -1,8 +1,11 @@
 // Ray picks over a frame hierarchy: a BVH over the world boxes of the mesh
-// instances (rebuilt when the pick epoch moves), the ray carried into each
-// instance's own space, and that mesh's triangle BVH for the nearest face.
+// instances with their inverse transforms (refitted when only frames above
+// geometry moved, rebuilt when anything else a pick sees changed), the ray
+// carried into each instance's own space, and that mesh's triangle BVH for
+// the nearest face.
 #include <algorithm>
 #include <cfloat>
+#include <cstring>
 
 #include "platform/d3drm/scene/local.h"
 #include "platform/d3drm/scene/pick.h"
@@ -82,30 +85,55 @@ struct Candidate {
     TriangleHit hit;
 };
 
+// The world box of a mesh placed by w; false when it is not finite.
+bool WorldBox(const Mesh* mesh, const Matrix& w, Aabb& box) {
+    D3DRMBOX b;
+    if (!mesh->Bounds(b)) return false;
+    box = {{FLT_MAX, FLT_MAX, FLT_MAX}, {-FLT_MAX, -FLT_MAX, -FLT_MAX}};
+    for (int i = 0; i < 8; ++i) {
+        D3DVECTOR p = w.Point({(i & 1) ? b.max.x : b.min.x, (i & 2) ? b.max.y : b.min.y, (i & 4) ? b.max.z : b.min.z});
+        const float c[3] = {p.x, p.y, p.z};
+        for (int a = 0; a < 3; ++a) {
+            box.mn[a] = std::min(box.mn[a], c[a]);
+            box.mx[a] = std::max(box.mx[a], c[a]);
+        }
+    }
+    return Finite({box.mn[0], box.mn[1], box.mn[2]}) && Finite({box.mx[0], box.mx[1], box.mx[2]});
+}
+
 void Collect(Frame* f, int parentNode, Frame::PickCache& cache) {
     if (!(f->traversal & D3DRMFRAME_PICKENABLE)) return;  // with its whole subtree
     int node = static_cast<int>(cache.nodes.size());
     cache.nodes.push_back({f, parentNode});
     for (const auto& v : f->Visuals()) {
         Mesh* mesh = v.Geometry();
-        D3DRMBOX b;
-        if (!mesh || !mesh->Bounds(b)) continue;
-        const Matrix& w = f->World();
-        Aabb box{{FLT_MAX, FLT_MAX, FLT_MAX}, {-FLT_MAX, -FLT_MAX, -FLT_MAX}};
-        for (int i = 0; i < 8; ++i) {
-            D3DVECTOR p = w.Point({(i & 1) ? b.max.x : b.min.x, (i & 2) ? b.max.y : b.min.y,
-                                   (i & 4) ? b.max.z : b.min.z});
-            const float c[3] = {p.x, p.y, p.z};
-            for (int a = 0; a < 3; ++a) {
-                box.mn[a] = std::min(box.mn[a], c[a]);
-                box.mx[a] = std::max(box.mx[a], c[a]);
-            }
-        }
-        if (!Finite({box.mn[0], box.mn[1], box.mn[2]}) || !Finite({box.mx[0], box.mx[1], box.mx[2]})) continue;
-        cache.instances.push_back({mesh, v.AsVisual(), node, w, f->WorldInverse()});
+        Aabb box;
+        if (!mesh || !WorldBox(mesh, f->World(), box)) continue;
+        cache.instances.push_back({mesh, v.AsVisual(), node, f->World(), f->WorldInverse()});
         cache.boxes.push_back(box);
     }
     for (const auto& c : f->Children()) Collect(c.get(), node, cache);
+}
+
+// Frames above geometry moved, nothing else changed: the instances take
+// their new transforms and boxes and the tree is refitted, not rebuilt. False
+// when an instance has no finite box any more (it must leave the tree) or
+// the tree has been refitted often enough that its shape may have gone stale.
+bool Refit(Frame::PickCache& cache) {
+    constexpr int kRefitsBeforeRebuild = 64;
+    if (cache.refits >= kRefitsBeforeRebuild) return false;
+    for (size_t k = 0; k < cache.instances.size(); ++k) {
+        auto& inst = cache.instances[k];
+        Frame* f = cache.nodes[inst.node].frame;
+        const Matrix& w = f->World();
+        if (std::memcmp(&w, &inst.world, sizeof w) == 0) continue;  // this one did not move
+        if (!WorldBox(inst.mesh, w, cache.boxes[k])) return false;
+        inst.world = w;
+        inst.inverse = f->WorldInverse();
+    }
+    cache.tree.Refit(cache.boxes, cache.order);
+    ++cache.refits;
+    return true;
 }
 
 }  // namespace
@@ -117,12 +145,17 @@ HRESULT Frame::RayPick(IDirect3DRMFrame3* reference, LPD3DRMRAY rayIn, DWORD fla
         return D3DRMERR_BADVALUE;
     if (reference && !Ours<IDirect3DRMFrame3>(reference)) return D3DRMERR_BADOBJECT;
 
+    if (pickCache_ && pickCache_->epoch != PickEpoch() && pickCache_->shapeEpoch == PickShapeEpoch() &&
+        Refit(*pickCache_))
+        pickCache_->epoch = PickEpoch();
     if (!pickCache_ || pickCache_->epoch != PickEpoch()) {
         auto cache = std::make_unique<PickCache>();
         Collect(this, -1, *cache);
         cache->tree.Build(BuildBvh(cache->boxes, cache->order));
         // Read last: making a builder's mesh above moves the epoch.
         cache->epoch = PickEpoch();
+        cache->shapeEpoch = PickShapeEpoch();
+        if (pickCache_) cache->spares.swap(pickCache_->spares);
         pickCache_ = std::move(cache);
     }
     PickCache& cache = *pickCache_;

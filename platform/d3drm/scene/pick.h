@@ -18,11 +18,12 @@ struct Frame::PickCache {
     };
     struct Instance {
         Mesh* mesh;
-        IDirect3DRMVisual* visual;  // held by its frame while the epoch stands
+        IDirect3DRMVisual* visual;  // held by its frame while the shape epoch stands
         int node;
         Matrix world, inverse;
     };
-    uint64_t epoch = 0;
+    uint64_t epoch = 0, shapeEpoch = 0;
+    int refits = 0;  // since the tree was last built
     std::vector<Node> nodes;
     std::vector<Instance> instances;
     std::vector<Aabb> boxes;  // world box of each instance

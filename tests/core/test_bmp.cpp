@@ -435,7 +435,7 @@ TEST(BmpDecode, CorruptFilesFailWithAReason) {
 
 // The folder of corrupt files beside the tests: each must fail cleanly.
 TEST(BmpDecode, CorruptFolder) {
-    const fs::path dir = fs::path(KL_SOURCE_DIR) / "tests/gdi/corrupt_bmp";
+    const fs::path dir = fs::path(KL_SOURCE_DIR) / "tests/core/corrupt_bmp";
     int seen = 0;
     for (const auto& e : fs::directory_iterator(dir)) {
         SCOPED_TRACE(e.path().filename().string());

@@ -25,7 +25,7 @@ std::vector<uint8_t> ReadAll(const fs::path& p) {
 TEST(Bmpconv, ConvertsAndRefuses) {
     const fs::path dir = fs::temp_directory_path() / ("kl_bmpconv_" + std::to_string(getpid()));
     fs::create_directories(dir);
-    const fs::path in = fs::path(KL_SOURCE_DIR) / "tests/gdi/corpus_bmp/rle8.bmp";
+    const fs::path in = fs::path(KL_SOURCE_DIR) / "tests/core/corpus_bmp/rle8.bmp";
     const fs::path out = dir / "out.bmp";
     ASSERT_EQ(std::system(("'" BMPCONV "' '" + in.string() + "' '" + out.string() + "'").c_str()), 0);
     kl::bmp::Image a, b;
@@ -35,7 +35,7 @@ TEST(Bmpconv, ConvertsAndRefuses) {
     EXPECT_EQ(b.bitsPerPixel, 24);
     EXPECT_EQ(a.pixels, b.pixels);
 
-    const fs::path bad = fs::path(KL_SOURCE_DIR) / "tests/gdi/corrupt_bmp/huge_rle.bmp";
+    const fs::path bad = fs::path(KL_SOURCE_DIR) / "tests/core/corrupt_bmp/huge_rle.bmp";
     const fs::path none = dir / "none.bmp";
     const fs::path log = dir / "log.txt";
     EXPECT_NE(std::system(("'" BMPCONV "' '" + bad.string() + "' '" + none.string() + "' 2>'" + log.string() + "'").c_str()), 0);
