@@ -81,8 +81,9 @@ public:
         env.push_back("KL_NET_PORT=" + std::to_string(port));
         if (!lobby.empty()) {
             env.push_back("KL_LOBBY=" + lobby);
+            // A joiner takes the session at the address, whatever its name.
             if (lobby == "join") env.push_back("KL_LOBBY_ADDRESS=127.0.0.1:" + std::to_string(port));
-            env.push_back("KL_LOBBY_SESSION=" + name + "'s visit");
+            if (lobby == "create") env.push_back("KL_LOBBY_SESSION=" + name + "'s visit");
             env.push_back("KL_LOBBY_PLAYER=" + name);
         }
         std::vector<char*> envp;
@@ -103,10 +104,11 @@ public:
         Kill();
         fs::remove_all(dir_);
     }
-    // Waits (real time) for a probe line that contains every part.
+    // Waits (real time) for a probe line that contains every part; with no
+    // time, looks once.
     bool WaitFor(const std::vector<std::string>& parts, int seconds = 30) {
         auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds * kSlow);
-        while (std::chrono::steady_clock::now() < until) {
+        for (bool first = true; first || std::chrono::steady_clock::now() < until; first = false) {
             std::ifstream in(dir_ / "out.txt");
             for (std::string line; std::getline(in, line);) {
                 bool all = true;
@@ -178,12 +180,14 @@ TEST(SharedVisit, NumbersPosesChatLeaveAndHostChange) {
     Copy a("alice", port, "create", Script(kLong, {{1000, "key down UP"}, {2500, "key up UP"}}));
     ASSERT_TRUE(a.WaitFor({"probe session", "host=1 own=1 count=1 players=1 name=\"alice\""})) << a.Output();
 
+    // B types late enough for C, which loads meanwhile, to have loaded: the
+    // start-up empties the chat log once the site is in.
     Copy b("bob", port, "join",
-           Script(12000, {{5000, "key down ENTER"},
-                          {5100, "key up ENTER"},
-                          {5200, "text \"hello all\""},
-                          {5300, "key down ENTER"},
-                          {5400, "key up ENTER"}}));
+           Script(40000, {{30000, "key down ENTER"},
+                          {30100, "key up ENTER"},
+                          {30200, "text \"hello all\""},
+                          {30300, "key down ENTER"},
+                          {30400, "key up ENTER"}}));
     ASSERT_TRUE(a.WaitFor({"probe session", "host=1 own=1 count=2"})) << a.Output();
     Copy c("carol", port, "join", Script(kLong, {}));
     ASSERT_TRUE(a.WaitFor({"probe session", "host=1 own=1 count=3 players=3"})) << a.Output();
@@ -196,7 +200,7 @@ TEST(SharedVisit, NumbersPosesChatLeaveAndHostChange) {
     EXPECT_TRUE(c.WaitFor({"poses=1:7.", ",2:5.7,0.745,28.35"})) << c.Output();
 
     // B's line: on B at once, on the others as it arrives.
-    EXPECT_TRUE(b.WaitFor({"probe chat t=55", "\" bob> hello all\" input=\"\""})) << b.Output();
+    EXPECT_TRUE(b.WaitFor({"probe chat t=305", "\" bob> hello all\" input=\"\""})) << b.Output();
     EXPECT_TRUE(a.WaitFor({"probe chat", "\" bob> hello all\""})) << a.Output();
     EXPECT_TRUE(c.WaitFor({"probe chat", "\" bob> hello all\""})) << c.Output();
 
@@ -273,11 +277,14 @@ TEST(SharedVisit, TheConnectionDialogHostsAndJoins) {
                                "1005:button:d:\"Host\"", "1006:button:d:\"Join\""}))
         << guest.Output();
     EXPECT_TRUE(guest.WaitFor({"probe dialog t=6", "1003:combo:e1:\"Internet TCP/IP Connection\"",
-                               "1005:button:e:\"Host\"", "1006:button:d:\"Join\""}))
+                               "1005:button:e:\"Host\""}))
         << guest.Output();
     EXPECT_TRUE(guest.WaitFor({"probe dialog t=18", "1004:list:e0:", "1006:button:e:\"Join\""})) << guest.Output();
     EXPECT_TRUE(guest.WaitFor({"probe dialog t=22", "1004:list:e1:\"beta's visit\""})) << guest.Output();
     EXPECT_TRUE(guest.WaitFor({"probe dialog t=34", "1004:list:e1:\"beta's visit\""})) << guest.Output();
+    // Join is enabled exactly while sessions are listed.
+    EXPECT_FALSE(guest.WaitFor({"probe dialog", "1004:list:e-1:", "1006:button:e:"}, 0)) << guest.Output();
+    EXPECT_FALSE(guest.WaitFor({"probe dialog", "1004:list:e0:", "1006:button:d:"}, 0)) << guest.Output();
     // Join took beta's session: beta numbers the guest.
     EXPECT_TRUE(beta.WaitFor({"probe session", "host=1 own=1 count=2"})) << beta.Output();
     EXPECT_TRUE(guest.WaitFor({"probe session", "host=0 own=2 count=2"})) << guest.Output();
