@@ -199,8 +199,8 @@ TEST(SharedVisit, NumbersPosesChatLeaveAndHostChange) {
     EXPECT_TRUE(b.WaitFor({"poses=1:7.", ",3:5.7,0.745,28.35"})) << b.Output();
     EXPECT_TRUE(c.WaitFor({"poses=1:7.", ",2:5.7,0.745,28.35"})) << c.Output();
 
-    // B's line: on B at once, on the others as it arrives.
-    EXPECT_TRUE(b.WaitFor({"probe chat t=305", "\" bob> hello all\" input=\"\""})) << b.Output();
+    // B's line: on B from its own echo, on the others as it arrives.
+    EXPECT_TRUE(b.WaitFor({"probe chat", "\" bob> hello all\" input=\"\""})) << b.Output();
     EXPECT_TRUE(a.WaitFor({"probe chat", "\" bob> hello all\""})) << a.Output();
     EXPECT_TRUE(c.WaitFor({"probe chat", "\" bob> hello all\""})) << c.Output();
 
