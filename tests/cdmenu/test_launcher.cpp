@@ -8,8 +8,10 @@
 #include <thread>
 
 #include "CMenuDialog.h"
+#include "resource.h"
 #include "platform/core/loop.h"
 #include "platform/win/kernel_internal.h"
+#include "platform/win/window_shared.h"
 #include "tests/win/win_fixture.h"
 
 namespace fs = std::filesystem;
@@ -78,6 +80,41 @@ TEST_F(LauncherStart, DisplayChangesRetryWithLessUntilOneWorks) {
         EXPECT_EQ(now.dmPelsHeight, c.wantHeight);
         EXPECT_EQ(now.dmBitsPerPel, c.wantBits);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The menu without a video: it changes the display to 800 x 600 at once,
+// and when it goes it puts back the settings it found.
+TEST_F(LauncherStart, TheMenuShowsTheHandOverTheLanguagesAndRestoresTheDisplayWhenItGoes) {
+    RegisterLauncherResources();
+    WriteProfileString("Kelmora3D", "DisplayMode", "Medium");
+    fs::create_directories(home_ / "KLData");
+    fs::current_path(home_ / "KLData");
+    ChangeDisplay(1024, 768, 32, 60);
+    CMenuDialog menu;
+    ASSERT_TRUE(menu.Create(IDD_CDMENU_DIALOG));
+    DEVMODE now{};
+    now.dmSize = sizeof now;
+    EnumDisplaySettings(nullptr, ENUM_CURRENT_SETTINGS, &now);
+    EXPECT_EQ(now.dmPelsWidth, 800u);
+    EXPECT_EQ(now.dmPelsHeight, 600u);
+    EXPECT_EQ(now.dmBitsPerPel, 16u);
+    RECT r{};
+    menu.GetWindowRect(&r);
+    EXPECT_EQ(r.right - r.left, 800);
+    // The hand over a language button, the arrow elsewhere.
+    menu.SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(740, 572));
+    EXPECT_EQ(kl::win::CurrentCursor(), LoadCursor(AfxGetInstanceHandle(), MAKEINTRESOURCE(IDC_HANDCURSOR)));
+    menu.SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(400, 200));
+    EXPECT_EQ(kl::win::CurrentCursor(), LoadCursor(nullptr, IDC_ARROW));
+    menu.DestroyWindow();
+    EnumDisplaySettings(nullptr, ENUM_CURRENT_SETTINGS, &now);
+    EXPECT_EQ(now.dmPelsWidth, 1024u);
+    EXPECT_EQ(now.dmPelsHeight, 768u);
+    EXPECT_EQ(now.dmBitsPerPel, 32u);
 }
 
 }  // namespace

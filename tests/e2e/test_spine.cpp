@@ -1,6 +1,7 @@
 // The walkthrough started and stopped for real, headless: the command line,
 // the error log's life, the working directory, and a real window.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -22,7 +23,8 @@ e2e::Run Walkthrough(std::vector<std::string> args = {}) {
 
 TEST(Spine, QuitEndsTheRunCleanlyAndTheLogStartsEmpty) {
     e2e::Run run = Walkthrough();
-    run.home = fs::temp_directory_path() / "kl_e2e_spine_log";
+    // A folder of this process: runs of the suite side by side share /tmp.
+    run.home = fs::temp_directory_path() / ("kl_e2e_spine_log_" + std::to_string(getpid()));
     fs::create_directories(run.home);
     std::ofstream(run.home / "KlError.log") << "ERROR: from an earlier run\n";
     e2e::Result r = e2e::Execute(run);
@@ -40,7 +42,7 @@ TEST(Spine, OnlyExactlySlashMAsksForASharedVisit) {
     // runs use a copy of the program in a folder without the CD's data, so
     // every other run stops quickly at display set-up, after the log and the
     // window were made, with its start-up message.
-    const fs::path bare = fs::temp_directory_path() / "kl_e2e_spine_bare";
+    const fs::path bare = fs::temp_directory_path() / ("kl_e2e_spine_bare_" + std::to_string(getpid()));
     fs::remove_all(bare);
     fs::create_directories(bare);
     fs::copy_file(KL_KELMORA3D, bare / "kelmora3d");

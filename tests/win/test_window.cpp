@@ -202,7 +202,7 @@ TEST_F(WinTest, DestroyingTheLastShownWindowDeactivatesFirst) {
 
 namespace {
 
-TEST_F(WinTest, SetWindowPosDoesWhatItsFlagsSayAndNoRedrawPaintsNothing) {
+TEST_F(WinTest, SetWindowPosAndMoveWindowRepaintOnlyAsTheirFlagsSay) {
     HWND top = CreateWindowEx(0, "STATIC", "", WS_POPUP | WS_VISIBLE, 0, 0, 300, 200, nullptr, nullptr, nullptr, nullptr);
     HWND a = CreateWindowEx(0, "STATIC", "", WS_CHILD | WS_VISIBLE, 10, 10, 50, 40, top, nullptr, nullptr, nullptr);
     HWND b = CreateWindowEx(0, "STATIC", "", WS_CHILD, 100, 10, 50, 40, top, nullptr, nullptr, nullptr);
@@ -236,6 +236,14 @@ TEST_F(WinTest, SetWindowPosDoesWhatItsFlagsSayAndNoRedrawPaintsNothing) {
         EXPECT_EQ(bool(GetUpdateRect(c.hwnd, &u, FALSE)), c.windowUpdate) << c.name;
         EXPECT_EQ(bool(GetUpdateRect(top, &u, FALSE)), c.parentUpdate) << c.name;
         EXPECT_EQ(GetWindow(top, GW_CHILD), a) << c.name << ": the order stays";
+    }
+    // MoveWindow repaints the old and the new place only when asked to.
+    for (BOOL repaint : {FALSE, TRUE}) {
+        for (HWND h : {top, a, b}) ValidateRect(h, nullptr);
+        MoveWindow(a, 30 + repaint, 30, 20, 20, repaint);
+        RECT u;
+        EXPECT_EQ(GetUpdateRect(a, &u, FALSE), repaint);
+        EXPECT_EQ(GetUpdateRect(top, &u, FALSE), repaint);
     }
 }
 
