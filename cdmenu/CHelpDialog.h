@@ -2,12 +2,16 @@
 // font over "huongdan.bmp"; "Huongdan" goes back to the menu.
 #pragma once
 
+#include <cstring>
+
 #include "platform/gdi/gdi.h"
 #include "platform/mfc/mfc.h"
 
 class CHelpDialog : public CDialog {
 public:
     explicit CHelpDialog(bool vietnamese, CWnd* parent = nullptr);
+    // The length of the help text read (tests).
+    size_t TextLength() const { return std::strlen(m_szText); }
 
 protected:
     BOOL OnInitDialog() override;

@@ -2,11 +2,12 @@
 #include "Helper/ShowDesk.h"
 
 #include "Common.h"
-#include "DInput.h"
 #include "ErrorLog.h"
-#include "HFrame.h"
+#include "Globals.h"
+#include "InputDevices.h"
 #include "Mfc/CWinDesk.h"
 #include "Mfc/CWinMain.h"
+#include "NavState.h"
 
 bool ShowDesk() {
     g_bSceneReady = false;

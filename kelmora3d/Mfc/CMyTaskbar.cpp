@@ -6,7 +6,7 @@
 #include "Common.h"
 #include "DDUtil/Ddutil.h"
 #include "ErrorLog.h"
-#include "HFrame.h"
+#include "Globals.h"
 #include "Mfc/BlendMasked.h"
 #include "Mfc/CWinDesk.h"
 

@@ -2,9 +2,9 @@
 #include "Mfc/CWinDesk.h"
 
 #include "Common.h"
-#include "DInput.h"
 #include "ErrorLog.h"
-#include "HFrame.h"
+#include "Globals.h"
+#include "InputDevices.h"
 #include "Mfc/CWinMain.h"
 
 bool g_bDeskAlive = false;

@@ -6,7 +6,7 @@
 
 #include "Common.h"
 #include "ErrorLog.h"
-#include "HFrame.h"
+#include "Globals.h"
 #include "Helper/ShowDesk.h"
 #include "LoadDBFile/Loadxdb.h"
 

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <thread>
 
+#include "CHelpDialog.h"
 #include "CMenuDialog.h"
 #include "resource.h"
 #include "platform/core/loop.h"
@@ -115,6 +116,26 @@ TEST_F(LauncherStart, TheMenuShowsTheHandOverTheLanguagesAndRestoresTheDisplayWh
     EXPECT_EQ(now.dmPelsWidth, 1024u);
     EXPECT_EQ(now.dmPelsHeight, 768u);
     EXPECT_EQ(now.dmBitsPerPel, 32u);
+}
+
+}  // namespace
+
+namespace {
+
+// Help reads at most 5,000 bytes of its file and always ends the text; a
+// missing file is no text.
+TEST_F(LauncherStart, HelpTakesALongFileInPartAndAMissingOneAsNoText) {
+    RegisterLauncherResources();
+    fs::current_path(home_);
+    std::string text;
+    while (text.size() < 6000) text += "word ";
+    std::ofstream("help.txt", std::ios::binary) << text;
+    for (bool vietnamese : {true, false}) {
+        CHelpDialog help(vietnamese);
+        ASSERT_TRUE(help.Create(IDD_HELP));
+        EXPECT_EQ(help.TextLength(), vietnamese ? 5000u : 0u);
+        help.DestroyWindow();
+    }
 }
 
 }  // namespace

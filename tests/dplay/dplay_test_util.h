@@ -1,7 +1,6 @@
 // Session objects for tests: each case listens on a well-known port of its
-// own on loopback (the sanitizer build on another range, so that the two
-// builds' tests can run side by side), and members are driven from the test
-// thread with bounded waits.
+// own on loopback, and members are driven from the test thread with
+// bounded waits.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,25 +14,29 @@
 
 #include "platform/dplay/dplay.h"
 #include "platform/win/win.h"
+#include "tests/net/free_port.h"
 
 namespace dptest {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int kPortBase = 29400;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr int kPortBase = 29400;
-#else
-constexpr int kPortBase = 29200;
-#endif
-#else
-constexpr int kPortBase = 29200;
-#endif
-
-inline void UsePort(int offset) { setenv("KL_NET_PORT", std::to_string(kPortBase + offset).c_str(), 1); }
+// Sets KL_NET_PORT to a free port of its own and returns it.
+inline int UsePort() {
+    int port = nettest::FreeLoopbackPort();
+    setenv("KL_NET_PORT", std::to_string(port).c_str(), 1);
+    return port;
+}
 
 // The application of the tests' sessions.
 constexpr GUID kApp = {0x11111111, 0x2222, 0x3333, {1, 2, 3, 4, 5, 6, 7, 8}};
+
+// How long a test waits for something that must happen: an answer to a
+// search, a message, a closed link. Sessions run in real time and the
+// machine may be busy, so waits end on the event; only a failing test waits
+// this long.
+constexpr DWORD kPatienceMs = 30000;
+
+inline std::chrono::steady_clock::time_point Deadline(DWORD ms = kPatienceMs) {
+    return std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+}
 
 struct Received {
     HRESULT hr = DPERR_NOMESSAGES;
@@ -103,8 +106,17 @@ public:
                          this, flags);
         return found;
     }
+    // Searches until some session answers: one search lasts a fixed time,
+    // and an answer from a host that is slow to run can miss it.
+    std::vector<DPSESSIONDESC2> FindSome(DWORD flags = DPENUMSESSIONS_AVAILABLE) {
+        const auto until = Deadline();
+        for (;;) {
+            std::vector<DPSESSIONDESC2> s = Find(flags);
+            if (!s.empty() || std::chrono::steady_clock::now() > until) return s;
+        }
+    }
     HRESULT JoinFirst() {
-        std::vector<DPSESSIONDESC2> s = Find();
+        std::vector<DPSESSIONDESC2> s = FindSome();
         if (s.empty()) return DPERR_NOSESSIONS;
         DPSESSIONDESC2 d{};
         d.dwSize = kDpSessionDescSize32;
@@ -128,8 +140,8 @@ public:
         return r;
     }
     // The next message within ms, waiting on the player event.
-    Received Wait(DWORD ms = 3000) {
-        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    Received Wait(DWORD ms = kPatienceMs) {
+        const auto until = Deadline(ms);
         for (;;) {
             Received r = Next();
             if (r.hr != DPERR_NOMESSAGES || std::chrono::steady_clock::now() > until) return r;
@@ -137,8 +149,8 @@ public:
         }
     }
     // Skips messages until a system message of that type arrives.
-    Received WaitSystem(DWORD type, DWORD ms = 10000) {
-        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    Received WaitSystem(DWORD type, DWORD ms = kPatienceMs) {
+        const auto until = Deadline(ms);
         while (std::chrono::steady_clock::now() < until) {
             Received r = Wait(100);
             if (r.hr == DP_OK && r.from == DPID_SYSMSG && r.Type() == type) return r;

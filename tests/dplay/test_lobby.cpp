@@ -40,7 +40,7 @@ TEST(DplayLobby, WithoutTheEnvironmentTheProgramIsNotLobbied) {
 }
 
 TEST(DplayLobby, CreateAndJoinThroughConnect) {
-    UsePort(20);
+    const int port = UsePort();
     ClearLobby();
     setenv("KL_LOBBY", "create", 1);
     setenv("KL_LOBBY_SESSION", "Lobby visit", 1);
@@ -71,13 +71,13 @@ TEST(DplayLobby, CreateAndJoinThroughConnect) {
     ClearLobby();
     Peer seeker;
     ASSERT_EQ(seeker.Init(), DP_OK);
-    std::vector<DPSESSIONDESC2> found = seeker.Find();
+    std::vector<DPSESSIONDESC2> found = seeker.FindSome();
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].dwFlags, DPSESSION_MIGRATEHOST | DPSESSION_KEEPALIVE);
     EXPECT_EQ(found[0].dwMaxPlayers, 10u);
 
     setenv("KL_LOBBY", "join", 1);
-    setenv("KL_LOBBY_ADDRESS", ("127.0.0.1:" + std::to_string(kPortBase + 20)).c_str(), 1);
+    setenv("KL_LOBBY_ADDRESS", ("127.0.0.1:" + std::to_string(port)).c_str(), 1);
     setenv("KL_LOBBY_PLAYER", "guest", 1);
     LobbyPtr joinLobby;
     std::vector<uint8_t> jblock = joinLobby.Settings(hr);
@@ -90,7 +90,7 @@ TEST(DplayLobby, CreateAndJoinThroughConnect) {
     ASSERT_EQ(guestDp->CreatePlayer(&guestId, &guest, nullptr, nullptr, 0, 0), DP_OK);
 
     bool heard = false;
-    for (int i = 0; i < 150 && !heard; ++i) {
+    for (auto until = Deadline(); !heard && std::chrono::steady_clock::now() < until;) {
         std::vector<uint8_t> buf(512);
         DWORD size = DWORD(buf.size());
         DPID from, to;

@@ -17,7 +17,7 @@ namespace {
 std::string Text(const Received& r) { return std::string(r.data.begin(), r.data.end()); }
 
 TEST(DplayConnection, OneProviderAndItsOrderOfCalls) {
-    UsePort(0);
+    UsePort();
     Peer a;
     int count = 0;
     std::string name;
@@ -54,7 +54,7 @@ TEST(DplayConnection, OneProviderAndItsOrderOfCalls) {
 }
 
 TEST(DplaySession, HostAndJoinerSeeEachOtherAndExchangeInOrder) {
-    UsePort(1);
+    UsePort();
     Peer a, b;
     ASSERT_EQ(a.Init(), DP_OK);
     ASSERT_EQ(a.Host("Hall"), DP_OK);
@@ -62,7 +62,7 @@ TEST(DplaySession, HostAndJoinerSeeEachOtherAndExchangeInOrder) {
     EXPECT_EQ(a.MakePlayer("again"), DPERR_CANTCREATEPLAYER);
 
     ASSERT_EQ(b.Init(), DP_OK);
-    std::vector<DPSESSIONDESC2> found = b.Find();
+    std::vector<DPSESSIONDESC2> found = b.FindSome();
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(b.names, std::vector<std::string>{"Hall"});
     EXPECT_EQ(found[0].dwMaxPlayers, 10u);
@@ -102,7 +102,9 @@ TEST(DplaySession, HostAndJoinerSeeEachOtherAndExchangeInOrder) {
     DPID from, to;
     char small[4];
     size = sizeof small;
-    for (int i = 0; i < 100 && b.dp->Receive(&from, &to, DPRECEIVE_PEEK, small, &size) == DPERR_NOMESSAGES; ++i)
+    for (auto until = Deadline();
+         b.dp->Receive(&from, &to, DPRECEIVE_PEEK, small, &size) == DPERR_NOMESSAGES &&
+         std::chrono::steady_clock::now() < until;)
         WaitForSingleObject(b.event, 20), size = sizeof small;
     EXPECT_EQ(size, 12u);
     EXPECT_EQ(Text(b.Next()), "twelve bytes");
@@ -122,7 +124,7 @@ TEST(DplaySession, HostAndJoinerSeeEachOtherAndExchangeInOrder) {
 }
 
 TEST(DplaySession, FullSessionRefusesAndIsNotListedAsAvailable) {
-    UsePort(2);
+    UsePort();
     Peer a, b, c;
     ASSERT_EQ(a.Init(), DP_OK);
     ASSERT_EQ(a.Host("Small", 2), DP_OK);
@@ -134,7 +136,7 @@ TEST(DplaySession, FullSessionRefusesAndIsNotListedAsAvailable) {
 
     ASSERT_EQ(c.Init(), DP_OK);
     EXPECT_TRUE(c.Find(DPENUMSESSIONS_AVAILABLE).empty());
-    std::vector<DPSESSIONDESC2> all = c.Find(DPENUMSESSIONS_ALL);
+    std::vector<DPSESSIONDESC2> all = c.FindSome(DPENUMSESSIONS_ALL);
     ASSERT_EQ(all.size(), 1u);
     DPSESSIONDESC2 d{};
     d.dwSize = sizeof d;
@@ -143,7 +145,7 @@ TEST(DplaySession, FullSessionRefusesAndIsNotListedAsAvailable) {
 }
 
 TEST(DplaySession, AsynchronousSearchReportsWhatAnsweredAndKeepsLooking) {
-    UsePort(3);
+    UsePort();
     Peer a, b;
     ASSERT_EQ(b.Init(), DP_OK);
     struct Seen {
@@ -170,7 +172,7 @@ TEST(DplaySession, AsynchronousSearchReportsWhatAnsweredAndKeepsLooking) {
     ASSERT_EQ(a.Init(), DP_OK);
     ASSERT_EQ(a.Host("Late"), DP_OK);
     Seen later;
-    for (int i = 0; i < 60 && later.sessions == 0; ++i) {
+    for (auto until = Deadline(); later.sessions == 0 && std::chrono::steady_clock::now() < until;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         later = {};
         search(later);
@@ -179,7 +181,7 @@ TEST(DplaySession, AsynchronousSearchReportsWhatAnsweredAndKeepsLooking) {
 }
 
 TEST(DplaySession, MeshCarriesEveryoneAndTheOldestSurvivorBecomesHost) {
-    UsePort(4);
+    UsePort();
     Peer a, b, c;
     ASSERT_EQ(a.Init(), DP_OK);
     ASSERT_EQ(a.Host("Mesh"), DP_OK);
@@ -214,8 +216,7 @@ TEST(DplaySession, MeshCarriesEveryoneAndTheOldestSurvivorBecomesHost) {
     // by b, and gets an id never handed out before.
     Peer d;
     ASSERT_EQ(d.Init(), DP_OK);
-    std::vector<DPSESSIONDESC2> found;
-    for (int i = 0; i < 20 && found.empty(); ++i) found = d.Find();
+    std::vector<DPSESSIONDESC2> found = d.FindSome();
     ASSERT_EQ(found.size(), 1u);
     ASSERT_EQ(d.JoinFirst(), DP_OK);
     ASSERT_EQ(d.MakePlayer("d"), DP_OK);
@@ -231,7 +232,7 @@ TEST(DplaySession, MeshCarriesEveryoneAndTheOldestSurvivorBecomesHost) {
 // A raw ENet client at a member's port: whatever it says, it is not taken
 // for a member, and the session's members hear nothing of it.
 TEST(DplayUntrusted, StrangersCannotSpeakForMembers) {
-    UsePort(5);
+    const int port = UsePort();
     Peer a, b;
     ASSERT_EQ(a.Init(), DP_OK);
     ASSERT_EQ(a.Host("Guarded"), DP_OK);
@@ -245,7 +246,7 @@ TEST(DplayUntrusted, StrangersCannotSpeakForMembers) {
     ENetSocket q = enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM);
     ENetAddress wk{};
     enet_address_set_host_ip(&wk, "127.0.0.1");
-    wk.port = uint16_t(kPortBase + 5);
+    wk.port = uint16_t(port);
     // Garbage on the well-known port gets no answer.
     uint8_t junk[] = {1, 2, 3};
     ENetBuffer jb{junk, sizeof junk};
@@ -254,7 +255,7 @@ TEST(DplayUntrusted, StrangersCannotSpeakForMembers) {
     ENetBuffer qb{query, sizeof query};
     enet_socket_send(q, &wk, &qb, 1);
     enet_uint32 cond = ENET_SOCKET_WAIT_RECEIVE;
-    ASSERT_EQ(enet_socket_wait(q, &cond, 2000), 0);
+    ASSERT_EQ(enet_socket_wait(q, &cond, kPatienceMs), 0);
     uint8_t answer[512];
     ENetBuffer ab{answer, sizeof answer};
     ENetAddress from{};
@@ -268,7 +269,7 @@ TEST(DplayUntrusted, StrangersCannotSpeakForMembers) {
     ASSERT_NE(stranger, nullptr);
     ENetPeer* link = enet_host_connect(stranger, &member, 1, 0);
     ENetEvent ev;
-    ASSERT_GT(enet_host_service(stranger, &ev, 2000), 0);
+    ASSERT_GT(enet_host_service(stranger, &ev, kPatienceMs), 0);
     ASSERT_EQ(ev.type, ENET_EVENT_TYPE_CONNECT);
     auto send = [&](std::vector<uint8_t> bytes) {
         enet_peer_send(link, 0, enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE));
@@ -282,7 +283,7 @@ TEST(DplayUntrusted, StrangersCannotSpeakForMembers) {
     send(hello);
     enet_host_flush(stranger);
     bool closed = false;
-    for (int i = 0; i < 100 && !closed; ++i)
+    for (auto until = Deadline(); !closed && std::chrono::steady_clock::now() < until;)
         while (enet_host_service(stranger, &ev, 20) > 0) closed = closed || ev.type == ENET_EVENT_TYPE_DISCONNECT;
     EXPECT_TRUE(closed) << "the stranger's connection is closed";
     enet_host_destroy(stranger);
@@ -301,7 +302,7 @@ namespace {
 // every copy sends to all others each frame; every message arrives, once,
 // in each sender's order.
 TEST(DplaySession, TenPlayersLoseAndReorderNothing) {
-    UsePort(6);
+    UsePort();
     constexpr int kCopies = 10, kFrames = 60;
     std::vector<std::unique_ptr<Peer>> peers;
     for (int i = 0; i < kCopies; ++i) {
@@ -340,7 +341,7 @@ TEST(DplaySession, TenPlayersLoseAndReorderNothing) {
         }
         return true;
     };
-    for (int t = 0; t < 300 && !complete(); ++t) {
+    for (auto until = Deadline(); !complete() && std::chrono::steady_clock::now() < until;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         for (int i = 0; i < kCopies; ++i) drain(i);
     }

@@ -272,6 +272,102 @@ TEST(XFileNumbers, TextNumbersReadAsTheirCorrectlyRoundedValues) {
     }
 }
 
+namespace {
+
+// What may stand between two values, as writers put it: separators, blanks,
+// CR LF, comments (holding numbers that must not be read) and NULs.
+const std::string kGaps[] = {
+    ",", ";", " ,\n", ";\r\n", ",\r\n# a comment, 1;2\r\n", "; // a note 3.5\n", "\t,\t", std::string(",\0", 2),
+    "  ;;  \n", ",\n// 7\n# 8\n",
+};
+
+// list[i] joined by the gaps in turn, starting with the gap after `from`.
+std::string Joined(const std::vector<std::string>& list, size_t from) {
+    std::string out;
+    for (size_t i = 0; i < list.size(); ++i)
+        out += (i ? kGaps[(from + i) % std::size(kGaps)] : std::string()) + list[i];
+    return out;
+}
+
+}  // namespace
+
+// The same numbers at every offset of the file within 64 bytes and as the
+// last bytes before the closing brace, so runs of digits and separators
+// fall across every load boundary and at the end of the buffer.
+TEST(XFileNumbers, NumbersReadAlikeAtEveryOffsetWithCommentsAndCrLf) {
+    const std::vector<std::string> numbers = {
+        "0", "7", "-3", "+12", "1234567", "12345678", "0.5", ".25", "5.", "-0.0", "1.1234567", "1.12345678",
+        "12345678.125", "1e3", "2.5E-3", "27.000000", "-0.291871", "1234567.1234567", "0.000000", "99999999.9",
+    };
+    const char* kDecl =
+        "template Reals { <11111111-0000-0000-0000-000000000005> DWORD n; array DOUBLE d[n]; }\n"
+        "template Singles { <11111111-0000-0000-0000-000000000006> DWORD n; array FLOAT f[n]; }\n";
+    for (size_t pad = 0; pad < 72; ++pad) {
+        const std::string body = kDecl + std::string(pad, ' ') + "Reals{" + std::to_string(numbers.size()) + ";" +
+                                 Joined(numbers, pad) + ";;}\nSingles{" + std::to_string(numbers.size()) + ";" +
+                                 Joined(numbers, pad + 3) + ";}";
+        Reader r;
+        ASSERT_EQ(r.Open(xbuild::WithHeader("xof 0302txt 0032", body)), DXFILE_OK) << "pad " << pad;
+        for (bool single : {false, true}) {
+            IDirectXFileData* d = nullptr;
+            ASSERT_EQ(r.en->GetNextDataObject(&d), DXFILE_OK) << "pad " << pad;
+            DWORD size = 0;
+            void* data = nullptr;
+            ASSERT_EQ(d->GetData(single ? "f" : "d", &size, &data), DXFILE_OK);
+            ASSERT_EQ(size, numbers.size() * (single ? 4 : 8)) << "pad " << pad;
+            for (size_t i = 0; i < numbers.size(); ++i) {
+                const double want = std::strtod(numbers[i].c_str(), nullptr);
+                if (single) {
+                    float got;
+                    std::memcpy(&got, static_cast<uint8_t*>(data) + i * 4, 4);
+                    const float wantSingle = static_cast<float>(want);
+                    EXPECT_EQ(std::memcmp(&got, &wantSingle, 4), 0) << numbers[i] << " read as " << got << ", pad " << pad;
+                } else {
+                    double got;
+                    std::memcpy(&got, static_cast<uint8_t*>(data) + i * 8, 8);
+                    EXPECT_EQ(std::memcmp(&got, &want, 8), 0) << numbers[i] << " read as " << got << ", pad " << pad;
+                }
+            }
+            d->Release();
+        }
+    }
+}
+
+// Counted runs (a count, then that many indices, as faces are written) at
+// every offset, with every kind of gap, ending right before the brace.
+TEST(XFileNumbers, CountedRunsReadAlikeAtEveryOffset) {
+    const char* kDecl =
+        "template Face { <11111111-0000-0000-0000-000000000007> DWORD n; array DWORD idx[n]; }\n"
+        "template Faces { <11111111-0000-0000-0000-000000000008> DWORD count; array Face faces[count]; }\n";
+    struct Case {
+        const char* name;
+        std::vector<std::string> values;  // the count of faces, then each face
+        std::vector<uint32_t> words;
+    } cases[] = {
+        {"triangles and a quad", {"3", "3", "10", "11", "12", "4", "0", "1", "2", "3", "3", "1234567", "7654321", "9"},
+         {3, 3, 10, 11, 12, 4, 0, 1, 2, 3, 3, 1234567, 7654321, 9}},
+        {"long, negative and real indices", {"2", "2", "4294967295", "-1", "3", "2.9", "12345678", "+5"},
+         {2, 2, 4294967295u, 4294967295u, 3, 2, 12345678, 5}},
+        {"an empty face", {"2", "0", "1", "8"}, {2, 0, 1, 8}},
+    };
+    for (const Case& c : cases) {
+        for (size_t pad = 0; pad < 72; ++pad) {
+            const std::string body = kDecl + std::string(pad, ' ') + "Faces{" + Joined(c.values, pad) + ";;}";
+            Reader r;
+            ASSERT_EQ(r.Open(xbuild::WithHeader("xof 0302txt 0032", body)), DXFILE_OK) << c.name << ", pad " << pad;
+            IDirectXFileData* d = nullptr;
+            ASSERT_EQ(r.en->GetNextDataObject(&d), DXFILE_OK) << c.name << ", pad " << pad;
+            DWORD size = 0;
+            void* data = nullptr;
+            ASSERT_EQ(d->GetData(nullptr, &size, &data), DXFILE_OK);
+            std::vector<uint32_t> got(size / 4);
+            if (size) std::memcpy(got.data(), data, got.size() * 4);
+            EXPECT_EQ(got, c.words) << c.name << ", pad " << pad;
+            d->Release();
+        }
+    }
+}
+
 TEST(XFileDeclarations, FileTemplatesRestrictionsArraysAndTolerance) {
     Reader r;
     // Declared in the file itself, a 2-D array sized by two members, comments,
@@ -487,7 +583,7 @@ TEST(XFileHostile, ABadObjectEndsTheWalkAfterTheGoodOnes) {
 
 TEST(XFileLoad, FromFileByWindowsNameAndMissingFile) {
     namespace fs = std::filesystem;
-    fs::path dir = fs::temp_directory_path() / "kl_dxfile_load";
+    fs::path dir = fs::temp_directory_path() / ("kl_dxfile_load_" + std::to_string(::getpid()));
     fs::create_directories(dir / "Models");
     std::ofstream(dir / "Models" / "Tiny.X") << "xof 0302txt 0032 Leaf { 3; }";
     fs::path old = fs::current_path();
@@ -537,7 +633,7 @@ TEST(XFileStandard, StandardTemplatesReadAnExporterFile) {
 #ifdef KL_XDUMP
 TEST(XDump, PrintsTheSameTreeForEveryForm) {
     namespace fs = std::filesystem;
-    fs::path dir = fs::temp_directory_path() / "kl_xdump";
+    fs::path dir = fs::temp_directory_path() / ("kl_xdump_" + std::to_string(::getpid()));
     fs::create_directories(dir);
     const std::string text = std::string("xof 0302txt 0032\n") + kTemplates + kTextBody;
     auto write = [&](const char* name, const std::vector<uint8_t>& bytes) {

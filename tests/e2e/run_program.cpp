@@ -31,9 +31,12 @@ Result Execute(const Run& run) {
     const std::string tag = std::to_string(::getpid()) + "_" + std::to_string(counter++);
     result.home = run.home.empty() ? fs::temp_directory_path() / ("kl_e2e_home_" + tag) : run.home;
     fs::create_directories(result.home);
+    // The script goes to a file of this run alone, written whole before the
+    // program starts: runs may share a home, and a program that reads a
+    // script while another run rewrites it can miss its quit and run on.
     fs::path scriptFile;
     if (!run.script.empty()) {
-        scriptFile = result.home / "script.txt";
+        scriptFile = fs::temp_directory_path() / ("kl_e2e_script_" + tag + ".txt");
         std::ofstream(scriptFile) << run.script;
     }
 
@@ -107,6 +110,8 @@ Result Execute(const Run& run) {
         if (f.fd >= 0) close(f.fd);
     int status = 0;
     waitpid(pid, &status, 0);
+    std::error_code ec;
+    if (!scriptFile.empty()) fs::remove(scriptFile, ec);
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return result;
 }

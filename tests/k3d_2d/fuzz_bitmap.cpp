@@ -2,6 +2,7 @@
 // and as a file: the palette reader's header and colour-table handling and
 // the surfaces made from whatever decodes. Nothing may read past the bytes
 // given; every call returns (a palette, a surface or none).
+#include <unistd.h>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -17,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         d->SetDisplayMode(640, 480, 16);
         return d;
     }();
-    static const std::string file = (std::filesystem::temp_directory_path() / "kl_fuzz_bitmap.bmp").string();
+    static const std::string file = (std::filesystem::temp_directory_path() / ("kl_fuzz_bitmap_" + std::to_string(::getpid()) + ".bmp")).string();
     kl::RegisterResource(RT_BITMAP, "fuzz_picture", data, size);
     kl::WriteFileAtomic(file, std::string_view(reinterpret_cast<const char*>(data), size));
     for (const char* name : {"fuzz_picture", file.c_str()}) {

@@ -1,6 +1,7 @@
 // The device layer's choices on lists of our own: the sorted mode choice
 // against the configured maximum, the driver rule with and without a
 // configured name, the driver-step conditions, and the profile value's table.
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -129,7 +130,7 @@ TEST(DriverChoice, StepsOnlyWithinTheFirstFiveDrivers) {
 }
 
 TEST(DisplayConfig, ProfileValueGivesMaximumModeDriverAndSmoothing) {
-    auto home = std::filesystem::temp_directory_path() / "kl_display_config";
+    auto home = std::filesystem::temp_directory_path() / ("kl_display_config_" + std::to_string(::getpid()));
     std::filesystem::remove_all(home);
     std::filesystem::create_directories(home);
     setenv("KL_HOME", home.c_str(), 1);

@@ -2,6 +2,7 @@
 // the screen shot has the mode's size, the statistics overlay names the
 // driver in the top-left corner, and the camera probe reports the viewport's
 // camera at the start position.
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -78,7 +79,7 @@ TEST(DisplayStart, EachProfileValueStartsInItsModeWithTheStatisticsOverlay) {
     for (const Case& c : cases) {
         e2e::Run run;
         run.exe = KL_KELMORA3D;
-        run.home = fs::temp_directory_path() / (std::string("kl_e2e_display_") + c.value);
+        run.home = fs::temp_directory_path() / (std::string("kl_e2e_display_") + c.value + "_" + std::to_string(::getpid()));
         fs::remove_all(run.home);
         fs::create_directories(run.home);
         std::ofstream(run.home / "win.ini") << "[Kelmora3D]\r\nDisplayMode=" << c.value << "\r\n";
@@ -170,7 +171,7 @@ TEST(DisplayKeys, TheMapShowsUnderEveryModeAndDriverTheKeysReach) {
 
 TEST(DisplayStart, AFailingSetUpSaysWhyAndEnds) {
     // The program folder without one of the effects the sound set-up needs.
-    fs::path folder = fs::temp_directory_path() / "kl_e2e_display_noeffect";
+    fs::path folder = fs::temp_directory_path() / ("kl_e2e_display_noeffect_" + std::to_string(::getpid()));
     fs::remove_all(folder);
     fs::create_directories(folder);
     fs::path cd = fs::path(KL_KELMORA3D).parent_path();

@@ -1,4 +1,5 @@
 // The walkthrough's error log, result-code texts and error box.
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -22,7 +23,8 @@ protected:
         kl::ReloadSettings();
     }
     void SetUp() override {
-        home_ = fs::temp_directory_path() / ("kl_errlog_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        home_ = fs::temp_directory_path() / ("kl_errlog_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
+                                             std::to_string(::getpid()));
         fs::remove_all(home_);
         fs::create_directories(home_);
         UseHome(home_.string());
