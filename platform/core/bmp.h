@@ -1,5 +1,6 @@
-// BMP pictures in memory: decoding every form a Windows BMP file can take,
-// and encoding the 8- and 24-bit forms the tools and screen shots write.
+// BMP pictures in memory (platform/core): decoding every form a Windows BMP
+// file can take, and encoding the 8- and 24-bit forms the tools and screen
+// shots write.
 //
 // The decoder reads from a bounded buffer and treats it as hostile: sizes
 // are checked against the bytes present and against kMaxDimension, and a

@@ -1,6 +1,7 @@
-// The one queue all input passes through. The display backend (SDL2) and
-// the automation script push timestamped events into it; nothing reads a
-// device behind its back.
+// The one queue all input passes through, in platform/core below the window
+// system and the backends. The display backend (SDL2) and the automation
+// script push timestamped events into it; nothing reads a device behind
+// its back.
 //
 // Two readers take from it:
 //  - the window message queue (platform/win) takes the events in order

@@ -1,5 +1,6 @@
-// Services the platform's modules share with one another; the programs never
-// include this header (they see the Windows-shaped calls of win.h instead).
+// Services the platform's modules share with one another, in platform/core
+// below all of them; the programs never include this header (they see the
+// Windows-shaped calls of win.h instead).
 //
 //  - settings: the KL_* environment variables, read once;
 //  - the clock: real or virtual milliseconds (KL_CLOCK), and the hook that

@@ -1,6 +1,7 @@
 // The X-file model and parser behind the COM objects of dxfile.h:
 // templates, data objects and their children, read from the text or binary
-// token stream (after decompression). Internal to platform/dxfile.
+// token stream. Internal to platform/dxfile: the header and decompression
+// are in xdecompress.cpp, the tokens in xlexer.h, the parser in xparse.cpp.
 //
 // A ParsedFile is filled object by object (ParseNext) so that an error in a
 // later object surfaces only when the caller walks that far, as the reader's

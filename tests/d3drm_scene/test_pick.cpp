@@ -145,6 +145,65 @@ TEST_F(Picks, ResultsHeldAcrossLaterPicksKeepTheirHits) {
     kept->Release();
 }
 
+TEST_F(Picks, ResultsThatOutliveTheirSceneFreeItWhenReleased) {
+    // The scene's last references are the results' frame chains: giving
+    // back the last of those frees the picking frame and its cache, which
+    // held the results for reuse, while the result is being emptied.
+    struct Case {
+        bool fromChild;  // pick from the wall's parent instead of the root
+        int held;        // results held when the scene is let go
+        bool reverse;    // given back last one first
+    };
+    const Case cases[] = {
+        {false, 1, false}, {false, 2, false}, {false, 2, true}, {false, 4, false}, {false, 4, true},
+        {false, 6, false}, {false, 6, true},  {true, 1, false}, {true, 3, true},   {true, 6, false},
+    };
+    auto* square = Square();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "from child " << c.fromChild << ", held " << c.held << ", reverse "
+                                          << c.reverse);
+        int before = kl::d3drm::LiveObjectCount();
+        IDirect3DRMFrame3 *top = nullptr, *group = nullptr, *wall = nullptr;
+        ASSERT_EQ(rm3_->CreateFrame(nullptr, &top), D3DRM_OK);
+        ASSERT_EQ(rm3_->CreateFrame(top, &group), D3DRM_OK);
+        ASSERT_EQ(rm3_->CreateFrame(group, &wall), D3DRM_OK);
+        ASSERT_EQ(wall->SetPosition(nullptr, 0, 0, 3), D3DRM_OK);
+        ASSERT_EQ(wall->AddVisual(square), D3DRM_OK);
+        IDirect3DRMFrame3* picker = c.fromChild ? group : top;
+        // Results given back before the scene goes are spares of its cache.
+        for (int i = 0; i < 2; ++i) {
+            D3DRMRAY ray{{0, 0, 1}, {0.1f, 0.1f, 0}};
+            IDirect3DRMPicked2Array* picks = nullptr;
+            ASSERT_EQ(picker->RayPick(nullptr, &ray, 0, &picks), D3DRM_OK);
+            picks->Release();
+        }
+        std::vector<IDirect3DRMPicked2Array*> results;
+        for (int i = 0; i < c.held; ++i) {
+            D3DRMRAY ray{{0, 0, 1}, {0.1f, 0.1f, float(-i)}};
+            IDirect3DRMPicked2Array* picks = nullptr;
+            ASSERT_EQ(picker->RayPick(nullptr, &ray, 0, &picks), D3DRM_OK);
+            results.push_back(picks);
+        }
+        wall->Release();
+        group->Release();
+        top->Release();
+        for (auto* r : results) {
+            ASSERT_EQ(r->GetSize(), 1u);
+            IDirect3DRMFrameArray* chain = nullptr;
+            ASSERT_EQ(r->GetPick(0, nullptr, &chain, nullptr), D3DRM_OK);
+            EXPECT_EQ(chain->GetSize(), c.fromChild ? 2u : 3u);
+            IDirect3DRMFrame3* last = nullptr;
+            ASSERT_EQ(chain->GetElement(chain->GetSize() - 1, &last), D3DRM_OK);
+            EXPECT_EQ(last, wall) << "the chain keeps the frames alive";
+            last->Release();
+            chain->Release();
+        }
+        if (c.reverse) std::reverse(results.begin(), results.end());
+        for (auto* r : results) r->Release();
+        EXPECT_EQ(kl::d3drm::LiveObjectCount(), before) << "the scene, its cache and the results are all freed";
+    }
+}
+
 TEST_F(Picks, InterpolatedAndFaceNormalsInWorldCoordinates) {
     D3DVECTOR v[3] = {{0, 0, 0}, {0, 1, 0}, {1, 0, 0}};
     D3DVECTOR n[3] = {{0, 0, -1}, {0, 1, 0}, {1, 0, 0}};

@@ -39,14 +39,17 @@ public:
     }
     // Given back to its cache (the cache's reference is the last): the
     // frames it names are let go at once, so that a spare keeps nothing
-    // alive, and its lists keep their room for the next pick.
+    // alive, and its lists keep their room for the next pick. Those frames
+    // may be the last references to the hierarchy whose frame holds the
+    // cache; the cache then goes while the lists are being emptied and drops
+    // its reference, so the array holds one of its own until they are empty.
     ULONG Release() override {
         ULONG left = ComObject::Release();
-        if (left == 1 && pooled) {
-            entries.clear();
-            frames.clear();
-        }
-        return left;
+        if (left != 1 || !pooled) return left;
+        AddRef();
+        entries.clear();
+        frames.clear();
+        return ComObject::Release();
     }
     bool pooled = false;  // held by a pick cache as a spare
 };

@@ -29,8 +29,11 @@ struct Frame::PickCache {
     std::vector<Aabb> boxes;  // world box of each instance
     WideTree tree;
     std::vector<uint32_t> order;
-    // Result arrays handed out before and given back (only this cache holds
-    // them), reused so that a pick allocates nothing once warm.
+    // Result arrays reused so that a pick allocates nothing once warm. The
+    // cache owns one reference to each; a spare is free when that is the
+    // only one left, and then it holds no frame or visual. A caller's array
+    // may outlive the cache (its frame gone): the cache's destructor drops
+    // its references, and the array keeps what it lists until released.
     std::vector<PickResult*> spares;
     PickCache() = default;
     PickCache(const PickCache&) = delete;
