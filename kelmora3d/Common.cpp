@@ -18,6 +18,7 @@
 #include "Globals.h"
 #include "NavState.h"
 #include "Session/Chat.h"
+#include "Session/Messages.h"
 #include "Splash/CSplash.h"
 
 D3DRMRENDERQUALITY g_meshQuality = D3DRMRENDER_FLAT;
@@ -411,6 +412,14 @@ bool DrawStatistics(const D3DVECTOR& p, const D3DVECTOR& d, const D3DVECTOR&) {
     for (float b : {a + 7.0f * kPi / 6.0f, a + 5.0f * kPi / 6.0f}) {
         MoveToEx(dc, tipX, tipY, nullptr);
         LineTo(dc, int(float(tipX) + 6.0f * std::sin(b)), int(float(tipY) + 6.0f * std::cos(b)));
+    }
+    if (g_bMultiUser) {
+        D3DVECTOR others[MAX_VISITORS];
+        int n = GetOtherVisitors(others);
+        for (int i = 0; i < n; ++i) {
+            POINT o = WorldToMap(others[i].x, others[i].z);
+            Ellipse(dc, o.x - 2, o.y - 2, o.x + 2, o.y + 2);
+        }
     }
     SelectObject(dc, oldPen);
     DeleteObject(pen);

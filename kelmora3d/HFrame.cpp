@@ -14,6 +14,8 @@
 #include "ErrorLog.h"
 #include "Mfc/CWinMain.h"
 #include "Session/Chat.h"
+#include "Session/Messages.h"
+#include "Session/Session.h"
 #include "Music/Music.h"
 #include "WavInfo/CWaveInfo.h"
 #include "platform/gdi/gdi.h"
@@ -24,6 +26,8 @@ CVisitApp theApp;
 namespace {
 
 DWORD g_dwLastMusicCheck = 0;
+// The shared visit's session, open from start-up to shut-down.
+SessionInfo g_session = {};
 
 // The frame-rate count: groups of 30 frames.
 int g_nFrameCount = 0;         // 0..29
@@ -77,6 +81,14 @@ void RunMainLoop() {
         }
         if (!FrameIsDue()) continue;
         Navigate();
+        if (g_bMultiUser) {
+            SendOwnPose(&g_session);
+            UpdateFigures();
+            if (g_bSendPending) {
+                SendChatLine(&g_session);
+                g_bSendPending = false;
+            }
+        }
         StartFrameGroup(GetTickCount());
         RenderFrame();
         CountFrame(GetTickCount());
@@ -115,6 +127,10 @@ void ReleaseSceneAndDevices() {
 }
 
 void ShutDown() {
+    if (g_bMultiUser) {
+        CloseSession(&g_session);
+        CoUninitialize();
+    }
     delete g_pArrowCursor;
     delete g_pInfoCursor;
     g_pArrowCursor = g_pInfoCursor = nullptr;
@@ -131,17 +147,29 @@ void ShutDown() {
     CloseErrorLog();
 }
 
+// A start-up that fails after the session opened still leaves it, so that
+// the others hear of it and the receive thread ends before the process.
+void LeaveSessionEarly() {
+    if (!g_bMultiUser) return;
+    CloseSession(&g_session);
+    CoUninitialize();
+}
+
 }  // namespace
 
 BOOL CVisitApp::InitInstance() {
     g_hInstance = m_hInstance;
     g_bMultiUser = m_lpCmdLine && std::strcmp(m_lpCmdLine, "/m") == 0;
     if (g_bMultiUser) {
-        // A shared visit opens its session before anything else. The session
-        // service is not part of this build, so opening it fails and the run
-        // ends here, before any window, font or log exists.
-        if (SUCCEEDED(CoInitialize(nullptr))) CoUninitialize();
-        return FALSE;
+        // A shared visit opens its session before anything else; without
+        // one the run ends here, before any window, font or log exists.
+        HRESULT hr = CoInitialize(nullptr);
+        if (SUCCEEDED(hr)) hr = OpenSession(g_hInstance, &g_session);
+        if (FAILED(hr)) {
+            CloseSession(&g_session);
+            CoUninitialize();
+            return FALSE;
+        }
     }
 
     EnterProgramFolder();
@@ -157,6 +185,7 @@ BOOL CVisitApp::InitInstance() {
         g_pMainWnd = nullptr;
         RemoveFontResource("Glancer.fon");
         CloseErrorLog();
+        LeaveSessionEarly();
         return FALSE;
     }
     g_pMainWnd->ShowWindow(SW_SHOW);
@@ -165,6 +194,7 @@ BOOL CVisitApp::InitInstance() {
         ShowError("Cannot initialize application, exit...");
         RemoveFontResource("Glancer.fon");
         CloseErrorLog();
+        LeaveSessionEarly();
         return FALSE;
     }
 
@@ -184,6 +214,7 @@ BOOL CVisitApp::InitInstance() {
     g_bChatActive = false;
     g_bSendPending = false;
     ResetChatLog(GetTickCount());
+    RegisterChatProbe();
 
     RunMainLoop();
     ShutDown();

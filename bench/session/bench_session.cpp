@@ -24,6 +24,7 @@
 #include "platform/dplay/dplay.h"
 #include "platform/dplay/service.h"
 #include "platform/win/win.h"
+#include "tests/net/free_port.h"
 
 namespace {
 
@@ -102,6 +103,7 @@ struct Copy {
 };
 
 void UsePort(int port) { setenv("KL_NET_PORT", std::to_string(port).c_str(), 1); }
+int FreePort() { return nettest::FreeLoopbackPort(); }
 
 double CpuSeconds() {
     timespec t;
@@ -122,7 +124,7 @@ std::vector<std::unique_ptr<Copy>> StartSession(int count, int port) {
 }
 
 void BM_PoseThroughput(benchmark::State& state) {
-    auto copies = StartSession(2, 29690);
+    auto copies = StartSession(2, FreePort());
     if (copies.empty()) return state.SkipWithError("no session");
     Copy& a = *copies[0];
     Copy& b = *copies[1];
@@ -192,12 +194,12 @@ void RunFrames(benchmark::State& state, double seconds, int port) {
     if (lost || reordered) state.SkipWithError("poses lost or reordered");
 }
 
-void BM_TenPlayerFrame(benchmark::State& state) { RunFrames(state, 3.0, 29691); }
+void BM_TenPlayerFrame(benchmark::State& state) { RunFrames(state, 3.0, FreePort()); }
 BENCHMARK(BM_TenPlayerFrame)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 void BM_TenPlayerSoak(benchmark::State& state) {
     const char* s = std::getenv("KL_SOAK_SECONDS");
-    RunFrames(state, s ? std::atof(s) : 10.0, 29692);
+    RunFrames(state, s ? std::atof(s) : 10.0, FreePort());
 }
 BENCHMARK(BM_TenPlayerSoak)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 

@@ -1,10 +1,12 @@
 // The chat ring and its overlay.
 #include "Session/Chat.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "Common.h"
 #include "Mfc/CWinMain.h"
+#include "platform/ext/klext.h"
 
 namespace {
 
@@ -82,4 +84,37 @@ void DrawChatOverlay(HDC hdc) {
         if (g_bCaretVisible) std::strcat(input, "|");
         ShadowedText(hdc, 0, g_nScreenHeight - 40, input);
     }
+}
+
+std::string ProbeQuote(const char* text) {
+    std::string s = "\"";
+    for (const unsigned char* c = reinterpret_cast<const unsigned char*>(text); *c; ++c) {
+        if (*c == '"' || *c == '\\') {
+            s += '\\';
+            s += char(*c);
+        } else if (*c == '\n') {
+            s += "\\n";
+        } else if (*c == '\r') {
+            s += "\\r";
+        } else if (*c == '\t') {
+            s += "\\t";
+        } else if (*c < 0x20 || *c >= 0x7F) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", *c);
+            s += hex;
+        } else {
+            s += char(*c);
+        }
+    }
+    return s + "\"";
+}
+
+void RegisterChatProbe() {
+    KlRegisterProbe("chat", [] {
+        char lines[CHAT_LINES][CHAT_LINE_SIZE];
+        int n = TakeShownLines(lines, CHAT_LINES);
+        std::string s = "lines=" + std::to_string(n);
+        for (int i = 0; i < n; ++i) s += " " + ProbeQuote(lines[i]);
+        return s + " input=" + ProbeQuote(g_bChatActive ? g_szChatLine : "");
+    });
 }

@@ -5,6 +5,8 @@
 // that two lines are never added at once nor read half-written.
 #pragma once
 
+#include <string>
+
 #include "platform/win/win.h"
 
 #define CHAT_LINES 10
@@ -21,3 +23,9 @@ void ResetChatLog(DWORD now);
 // The lines shown now, oldest first, as DrawChatOverlay would draw them;
 // returns how many were copied.
 int GetShownChatLines(char lines[][CHAT_LINE_SIZE], int maxLines);
+
+// A text as the probes print it: in double quotes, escaped as a C string,
+// bytes outside printable ASCII as \xNN.
+std::string ProbeQuote(const char* text);
+// The "chat" probe: the lines shown and the line being typed.
+void RegisterChatProbe();

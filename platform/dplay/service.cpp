@@ -29,7 +29,8 @@ constexpr uint32_t kPeerTimeoutMinMs = 3000; // keep-alive: a silent member is d
 constexpr uint32_t kPeerTimeoutMaxMs = 6000;
 constexpr size_t kMaxQueueBytes = size_t(16) << 20;
 constexpr uint32_t kMaxLogLines = 50;
-constexpr uint32_t kFirstId = 2;  // 0 and 1 mean the system and all players
+constexpr uint32_t kFirstId = 2;
+constexpr size_t kMaxHeld = 256;  // messages of a newcomer waiting for the host's word  // 0 and 1 mean the system and all players
 
 uint32_t NowMs() {
     using namespace std::chrono;
@@ -336,7 +337,7 @@ HRESULT Service::Join(const GUID& instance) {
         return DPERR_NOCONNECTION;
     }
     enet_peer_timeout(peer, 32, kPeerTimeoutMinMs, kPeerTimeoutMaxMs);
-    links_[peer] = Link{Role::ToHost, 0, 0, NowMs()};
+    links_[peer] = Link{Role::ToHost, 0, 0, NowMs(), {}};
     state_ = State::Joining;
     joinResult_ = S_FALSE;
     changed_.wait_for(lock, std::chrono::milliseconds(kJoinWaitMs), [&] { return joinResult_ != S_FALSE || stop_; });
@@ -692,7 +693,7 @@ void Service::OnEvent(const ENetEvent& ev) {
                 return;
             }
             enet_peer_timeout(peer, 32, kPeerTimeoutMinMs, kPeerTimeoutMaxMs);
-            links_[peer] = Link{Role::Unverified, 0, 0, NowMs()};
+            links_[peer] = Link{Role::Unverified, 0, 0, NowMs(), {}};
             return;
         }
         Link& link = it->second;
@@ -761,7 +762,10 @@ void Service::OnMessage(ENetPeer* peer, Link& link, const Message& m) {
             link.claimed = m.id;
             return VerifyHello(peer, link, m.id);
         }
-        return Refuse(peer, "spoke before saying who it is");
+        // A newcomer may speak before the host's word about it arrived.
+        if (link.claimed && link.held.size() < kMaxHeld) return link.held.push_back(m);
+        return Refuse(peer, link.claimed ? "said too much before its id was confirmed"
+                                         : "spoke before saying who it is");
     case Role::ToHost:
         if (state_ != State::Joining) return Refuse(peer, "host message outside a join");
         if (m.kind == Kind::Accept) return OnAccept(peer, link, m);
@@ -781,7 +785,10 @@ void Service::OnMessage(ENetPeer* peer, Link& link, const Message& m) {
     Member& who = mi->second;
     switch (m.kind) {
     case Kind::NodeAdded: {
-        if (link.nodeId != hostId_) return Drop(link, "announced a member but is not the host");
+        // The successor may already host while this copy has not yet seen
+        // the old host go.
+        if (link.nodeId != hostId_ && link.nodeId != Successor())
+            return Drop(link, "announced a member but is not the host");
         if (m.id < kFirstId || m.id == selfId_ || members_.count(m.id)) return;
         Member& x = members_[m.id];
         x.address.host = m.ipv4;
@@ -901,7 +908,7 @@ void Service::OnAccept(ENetPeer* peer, Link& link, const Message& m) {
         mem.address.port = x.port;
         if (ENetPeer* p = enet_host_connect(host_, &mem.address, 1, 0)) {
             enet_peer_timeout(p, 32, kPeerTimeoutMinMs, kPeerTimeoutMaxMs);
-            links_[p] = Link{Role::ToMember, x.id, 0, NowMs()};
+            links_[p] = Link{Role::ToMember, x.id, 0, NowMs(), {}};
         }
     }
     state_ = State::Open;
@@ -925,6 +932,15 @@ void Service::VerifyHello(ENetPeer* peer, Link& link, uint32_t id) {
         p.name = playerName_;
         SendTo(peer, p);
     }
+    std::vector<Message> held = std::move(link.held);
+    for (const Message& m : held) OnMessage(peer, link, m);
+}
+
+uint32_t Service::Successor() const {
+    uint32_t oldest = selfId_ == hostId_ ? ~0u : selfId_;
+    for (const auto& [id, x] : members_)
+        if (id != hostId_) oldest = std::min(oldest, id);
+    return oldest;
 }
 
 void Service::NodeLost(uint32_t id) {

@@ -67,6 +67,7 @@ private:
         uint32_t nodeId = 0;   // ToMember, Member: whom it carries
         uint32_t claimed = 0;  // Unverified: the id a Hello named, waiting for the host's word
         uint32_t since = 0;
+        std::vector<Message> held;  // what it said after its Hello, read once the host's word came
     };
     struct Member {
         ENetAddress address{};
@@ -95,6 +96,8 @@ private:
     void OnAccept(ENetPeer* peer, Link& link, const Message& m);
     void VerifyHello(ENetPeer* peer, Link& link, uint32_t id);
     void NodeLost(uint32_t id);
+    // The member that takes over when the host goes: the oldest of the rest.
+    uint32_t Successor() const;
     void BecomeHostIfOldest();
     void AnswerQueries();
     void TakeAnswers();

@@ -37,8 +37,9 @@ TEST(Spine, QuitEndsTheRunCleanlyAndTheLogStartsEmpty) {
 }
 
 TEST(Spine, OnlyExactlySlashMAsksForASharedVisit) {
-    // A shared visit opens its session first; this build has no session
-    // service, so such a run ends before its window and its log exist. The
+    // A shared visit opens its session first; started without a lobby and
+    // with no session chosen, such a run ends before its window and its log
+    // exist. The
     // runs use a copy of the program in a folder without the CD's data, so
     // every other run stops quickly at display set-up, after the log and the
     // window were made, with its start-up message.
