@@ -18,7 +18,9 @@ struct Run {
     std::map<std::string, std::string> env;    // added to (or replacing) the test's environment
     std::filesystem::path home;                // KL_HOME; a fresh folder when empty
     std::filesystem::path cwd;                 // the working directory; the test's own when empty
-    int timeoutSeconds = 60;
+    // Only a run that hangs meets it: the whole site under the sanitizers,
+    // on two busy cores, takes a good part of a minute.
+    int timeoutSeconds = 300;
 };
 
 struct Result {

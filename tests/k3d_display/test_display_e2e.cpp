@@ -140,7 +140,7 @@ TEST(DisplayKeys, TheMapShowsUnderEveryModeAndDriverTheKeysReach) {
     e2e::Run run;
     run.exe = KL_KELMORA3D;
     run.script = script;
-    run.timeoutSeconds = 180;
+    run.timeoutSeconds = 600;  // a hang bound: this run alone takes three minutes under the sanitizers on two busy cores
     e2e::Result r = e2e::Execute(run);
     ASSERT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitCode, 0) << r.err;

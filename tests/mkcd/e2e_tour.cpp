@@ -79,7 +79,7 @@ TEST(SiteTour, PondGateAndTheLandOutsideAsAVisitorSeesThem) {
     e2e::Run run;
     run.exe = KL_KELMORA3D;
     run.script = r.script;
-    run.timeoutSeconds = 300;
+    run.timeoutSeconds = 900;  // a hang bound: four minutes under the sanitizers on two busy cores
     const e2e::Result res = e2e::Execute(run);
     ASSERT_FALSE(res.timedOut);
     ASSERT_EQ(res.exitCode, 0) << res.err;
