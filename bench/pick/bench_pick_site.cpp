@@ -5,7 +5,6 @@
 // places along the main axis.
 #include <benchmark/benchmark.h>
 
-#include <cstring>
 #include <vector>
 
 #include "CFrame/CFrame.h"
@@ -13,20 +12,13 @@
 #include "DInput.h"
 #include "DMain.h"
 #include "Globals.h"
+#include "tests/support/scene_frames.h"
 
 namespace {
 
 struct Site {
     Site() {
-        std::strcpy(g_szAppDir, KL_CD_DIR "/dodirozi");
-        IDirect3DRM* rm = nullptr;
-        Direct3DRMCreate(&rm);
-        rm->QueryInterface(IID_IDirect3DRM3, reinterpret_cast<void**>(&g_pD3DRM));
-        rm->Release();
-        g_pD3DRM->AddSearchPath(g_szAppDir);
-        g_pD3DRM->CreateFrame(nullptr, &g_pScene);
-        g_pD3DRM->CreateFrame(g_pScene, &g_pBody);
-        g_pD3DRM->CreateFrame(g_pBody, &g_pCamera);
+        kltest::CreateSceneFramesIn(KL_CD_DIR "/dodirozi");
         CreateRecord(g_pScene, &g_pSceneRecord);
         ok = AssembleScene();
         // The view of the display set-up at 640x480: front 0.08, field 0.04.

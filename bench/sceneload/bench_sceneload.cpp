@@ -21,6 +21,7 @@
 #include "DRGObject.h"
 #include "DXLib/DeviceLayer.h"
 #include "HFrame.h"
+#include "tests/support/scene_frames.h"
 
 namespace {
 
@@ -28,15 +29,7 @@ const char* const kFiles[] = {"Kelmora mon.x", "Kelmora.x",    "Nhabia.x", "Thai
                               "KVC_lower_1.x", "KhuDaiBai2.x", "Honuoc.x", "Lands.x"};
 
 void MakeWorld() {
-    strcpy(g_szAppDir, KL_CD_DIR "/dodirozi");
-    IDirect3DRM* rm = nullptr;
-    Direct3DRMCreate(&rm);
-    rm->QueryInterface(IID_IDirect3DRM3, reinterpret_cast<void**>(&g_pD3DRM));
-    rm->Release();
-    g_pD3DRM->AddSearchPath(g_szAppDir);
-    g_pD3DRM->CreateFrame(nullptr, &g_pScene);
-    g_pD3DRM->CreateFrame(g_pScene, &g_pBody);
-    g_pD3DRM->CreateFrame(g_pBody, &g_pCamera);
+    kltest::CreateSceneFramesIn(KL_CD_DIR "/dodirozi");
     CreateRecord(g_pScene, &g_pSceneRecord);
 }
 

@@ -3,7 +3,6 @@
 // must neither crash nor read past what the reader hands it.
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include <unistd.h>
@@ -12,17 +11,12 @@
 #include "Common.h"
 #include "DRGObject.h"
 #include "HFrame.h"
+#include "tests/support/scene_frames.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static std::string path;
     if (!g_pD3DRM) {
-        strcpy(g_szAppDir, KL_SCENE_FIXTURES);
-        IDirect3DRM* rm = nullptr;
-        Direct3DRMCreate(&rm);
-        rm->QueryInterface(IID_IDirect3DRM3, reinterpret_cast<void**>(&g_pD3DRM));
-        rm->Release();
-        g_pD3DRM->AddSearchPath(g_szAppDir);
-        g_pD3DRM->CreateFrame(nullptr, &g_pScene);
+        kltest::CreateSceneFramesIn(KL_SCENE_FIXTURES);
         path = "/tmp/kl_fuzz_scene_" + std::to_string(getpid()) + ".x";
     }
     FILE* f = fopen(path.c_str(), "wb");

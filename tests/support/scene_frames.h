@@ -4,6 +4,8 @@
 // site around the program's modules.
 #pragma once
 
+#include <cstdio>
+
 #include "Globals.h"
 #include "platform/d3drm/d3drm.h"
 
@@ -19,6 +21,15 @@ inline HRESULT CreateSceneFrames() {
     if (SUCCEEDED(hr)) hr = g_pD3DRM->CreateFrame(nullptr, &g_pScene);
     if (SUCCEEDED(hr)) hr = g_pD3DRM->CreateFrame(g_pScene, &g_pBody);
     if (SUCCEEDED(hr)) hr = g_pD3DRM->CreateFrame(g_pBody, &g_pCamera);
+    return hr;
+}
+
+// The frames as above for a site whose files lie in dir: dir becomes the
+// program's directory (g_szAppDir) and the retained-mode search path.
+inline HRESULT CreateSceneFramesIn(const char* dir) {
+    std::snprintf(g_szAppDir, sizeof g_szAppDir, "%s", dir);
+    HRESULT hr = CreateSceneFrames();
+    if (SUCCEEDED(hr)) hr = g_pD3DRM->AddSearchPath(g_szAppDir);
     return hr;
 }
 
