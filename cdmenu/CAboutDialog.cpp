@@ -4,30 +4,13 @@
 #include <cstring>
 
 #include "MenuButton.h"
+#include "Picture.h"
 #include "resource.h"
 
 namespace {
 
 MenuButton g_homeButton;
 StickyButton g_prevButton, g_nextButton;
-
-HDC PictureOf(HWND window, const char* file, HBITMAP& bitmap, HGDIOBJ& original) {
-    HDC screen = ::GetDC(window);
-    HDC dc = CreateCompatibleDC(screen);
-    ::ReleaseDC(window, screen);
-    bitmap = static_cast<HBITMAP>(LoadImage(nullptr, file, IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE));
-    original = SelectObject(dc, bitmap);
-    return dc;
-}
-
-void FreePicture(HDC& dc, HBITMAP& bitmap, HGDIOBJ original) {
-    if (!dc) return;
-    SelectObject(dc, original);
-    DeleteDC(dc);
-    if (bitmap) DeleteObject(bitmap);
-    dc = nullptr;
-    bitmap = nullptr;
-}
 
 }  // namespace
 

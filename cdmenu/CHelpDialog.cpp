@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "MenuButton.h"
+#include "Picture.h"
 #include "resource.h"
 
 namespace {
@@ -33,11 +34,7 @@ BOOL CHelpDialog::OnInitDialog() {
     CDialog::OnInitDialog();
     MoveWindow(0, 0, 800, 600);
     ShowWindow(SW_SHOW);
-    HDC screen = ::GetDC(m_hWnd);
-    m_hPicture = CreateCompatibleDC(screen);
-    ::ReleaseDC(m_hWnd, screen);
-    m_hBitmap = static_cast<HBITMAP>(LoadImage(nullptr, "huongdan.bmp", IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE));
-    m_hOriginalBitmap = SelectObject(m_hPicture, m_hBitmap);
+    m_hPicture = PictureOf(m_hWnd, "huongdan.bmp", m_hBitmap, m_hOriginalBitmap);
 
     ReadHelpText(m_bVietnamese ? "help.txt" : "helpen.txt", m_szText, sizeof m_szText - 1);
 
@@ -76,15 +73,9 @@ LRESULT CHelpDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_ERASEBKGND:
         return 0;
     case WM_DESTROY:
-        if (m_hPicture) {
-            SelectObject(m_hPicture, m_hOriginalFont);
-            SelectObject(m_hPicture, m_hOriginalBitmap);
-            DeleteDC(m_hPicture);
-        }
-        if (m_hBitmap) DeleteObject(m_hBitmap);
+        if (m_hPicture) SelectObject(m_hPicture, m_hOriginalFont);
+        FreePicture(m_hPicture, m_hBitmap, m_hOriginalBitmap);
         if (m_hFont) DeleteObject(m_hFont);
-        m_hPicture = nullptr;
-        m_hBitmap = nullptr;
         m_hFont = nullptr;
         break;
     }

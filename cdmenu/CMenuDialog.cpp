@@ -10,6 +10,7 @@
 #include "CTextPagesDialog.h"
 #include "CTourDialog.h"
 #include "MenuButton.h"
+#include "Picture.h"
 #include "resource.h"
 
 bool g_bPlaying = false;
@@ -238,11 +239,7 @@ LRESULT CMenuDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     }
     case WM_DESTROY:
         ChangeDisplaySettings(&m_savedMode, CDS_UPDATEREGISTRY);
-        SelectObject(m_hPicture, m_hOriginalBitmap);
-        DeleteDC(m_hPicture);
-        if (m_hBitmap) DeleteObject(m_hBitmap);
-        m_hPicture = nullptr;
-        m_hBitmap = nullptr;
+        FreePicture(m_hPicture, m_hBitmap, m_hOriginalBitmap);
         RemoveFontResource("klfont.fon");
         break;
     }

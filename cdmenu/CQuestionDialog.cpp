@@ -2,6 +2,7 @@
 #include "CQuestionDialog.h"
 
 #include "MenuButton.h"
+#include "Picture.h"
 #include "resource.h"
 
 namespace {
@@ -14,11 +15,7 @@ BOOL CQuestionDialog::OnInitDialog() {
     CDialog::OnInitDialog();
     MoveWindow(307, 266, 185, 68);
     ShowWindow(SW_SHOW);
-    HDC dc = ::GetDC(m_hWnd);
-    m_hPicture = CreateCompatibleDC(dc);
-    ::ReleaseDC(m_hWnd, dc);
-    m_hBitmap = static_cast<HBITMAP>(LoadImage(nullptr, "Question.bmp", IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE));
-    m_hOriginalBitmap = SelectObject(m_hPicture, m_hBitmap);
+    m_hPicture = PictureOf(m_hWnd, "Question.bmp", m_hBitmap, m_hOriginalBitmap);
     g_yesButton.Create(1000, "Yes", m_hWnd, m_hPicture, 11, 31, 0, 0, 0, 0);
     g_noButton.Create(1001, "No", m_hWnd, m_hPicture, 105, 31, 0, 0, 0, 0);
     SetCapture();
@@ -51,11 +48,7 @@ LRESULT CQuestionDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) 
         g_noButton.Update(wParam);
         return 0;
     case WM_DESTROY:
-        SelectObject(m_hPicture, m_hOriginalBitmap);
-        DeleteDC(m_hPicture);
-        if (m_hBitmap) DeleteObject(m_hBitmap);
-        m_hPicture = nullptr;
-        m_hBitmap = nullptr;
+        FreePicture(m_hPicture, m_hBitmap, m_hOriginalBitmap);
         ReleaseCapture();
         break;
     }

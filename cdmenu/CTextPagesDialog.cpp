@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "MenuButton.h"
+#include "Picture.h"
 #include "platform/ext/klext.h"
 #include "resource.h"
 
@@ -18,23 +19,6 @@ constexpr UINT_PTR kBlinkTimer = 1;
 MenuButton g_prevButton, g_nextButton, g_homeButton;
 PressButton g_tabs[3];
 const char* const kTabFiles[3] = {"Lichsu.txt", "Kientruc.txt", "Hoctap.txt"};
-
-HDC PictureOf(HWND window, HBITMAP bitmap, HGDIOBJ& original) {
-    HDC screen = ::GetDC(window);
-    HDC dc = CreateCompatibleDC(screen);
-    ::ReleaseDC(window, screen);
-    original = SelectObject(dc, bitmap);
-    return dc;
-}
-
-void FreePicture(HDC& dc, HBITMAP& bitmap, HGDIOBJ original) {
-    if (!dc) return;
-    SelectObject(dc, original);
-    DeleteDC(dc);
-    if (bitmap) DeleteObject(bitmap);
-    dc = nullptr;
-    bitmap = nullptr;
-}
 
 HBITMAP PageBitmap() {
     return static_cast<HBITMAP>(LoadImage(nullptr, "Timhieu.bmp", IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE));

@@ -2,6 +2,7 @@
 #include "CTourDialog.h"
 
 #include "MenuButton.h"
+#include "Picture.h"
 #include "resource.h"
 
 namespace {
@@ -14,11 +15,7 @@ BOOL CTourDialog::OnInitDialog() {
     CDialog::OnInitDialog();
     MoveWindow(300, 250, 200, 100);
     ShowWindow(SW_SHOW);
-    HDC dc = ::GetDC(m_hWnd);
-    m_hPicture = CreateCompatibleDC(dc);
-    ::ReleaseDC(m_hWnd, dc);
-    m_hBitmap = static_cast<HBITMAP>(LoadImage(nullptr, "Sm.bmp", IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE));
-    m_hOriginalBitmap = SelectObject(m_hPicture, m_hBitmap);
+    m_hPicture = PictureOf(m_hWnd, "Sm.bmp", m_hBitmap, m_hOriginalBitmap);
     SetCapture();
     g_singleButton.Create(1000, "Single", m_hWnd, m_hPicture, 27, 18, 0, 0, 0, 0);
     g_multiButton.Create(1001, "Multi", m_hWnd, m_hPicture, 27, 53, 0, 0, 0, 0);
@@ -60,11 +57,7 @@ LRESULT CTourDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         StartWalkthrough("/m");
         return 0;
     case WM_DESTROY:
-        SelectObject(m_hPicture, m_hOriginalBitmap);
-        DeleteDC(m_hPicture);
-        if (m_hBitmap) DeleteObject(m_hBitmap);
-        m_hPicture = nullptr;
-        m_hBitmap = nullptr;
+        FreePicture(m_hPicture, m_hBitmap, m_hOriginalBitmap);
         ReleaseCapture();
         break;
     }

@@ -51,8 +51,15 @@ function(kl_test)
   # Tests reach inside the platform and the programs: the whole tree.
   target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${T_NAME} PRIVATE ${T_DEPS} GTest::gtest GTest::gtest_main Threads::Threads)
+  # KL_SANITIZED: 1 in the sanitizer build, where programs run many times
+  # slower; the longest full-program runs are made once, in the optimised build.
+  if(KL_SANITIZE)
+    set(sanitized 1)
+  else()
+    set(sanitized 0)
+  endif()
   target_compile_definitions(${T_NAME} PRIVATE
-    KL_SOURCE_DIR="${PROJECT_SOURCE_DIR}" KL_BINARY_DIR="${PROJECT_BINARY_DIR}")
+    KL_SOURCE_DIR="${PROJECT_SOURCE_DIR}" KL_BINARY_DIR="${PROJECT_BINARY_DIR}" KL_SANITIZED=${sanitized})
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT KL_DISPLAY=headless

@@ -367,17 +367,6 @@ bool Differ(const kl::bmp::Image& a, const kl::bmp::Image& b, int x0, int y0, in
     return false;
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define KL_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KL_SANITIZED 1
-#endif
-#endif
-#ifndef KL_SANITIZED
-#define KL_SANITIZED 0
-#endif
-
 // The fields of a "probe pages" line: the current page and the page starts.
 struct PagesProbe {
     int page = -1;

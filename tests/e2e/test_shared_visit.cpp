@@ -29,20 +29,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-#define KL_SLOW_BUILD 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KL_SLOW_BUILD 1
-#endif
-#endif
 // The sanitizer build runs slower: real-time waits grow. Script times stay,
 // since the virtual clock slows down with the frames.
-#ifdef KL_SLOW_BUILD
-constexpr int kSlow = 4;
-#else
-constexpr int kSlow = 1;
-#endif
+constexpr int kSlow = KL_SANITIZED ? 4 : 1;
 
 extern "C" char** environ;
 

@@ -15,6 +15,7 @@
 
 #include <unistd.h>
 
+#include "cdmenu/CMediaPlayer2.h"
 #include "platform/backend/audio/audio.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/pixels_shared.h"
@@ -114,31 +115,9 @@ TEST(VideoDecoder, FilesItCannotPlayFailWithAReason) {
 
 // ---- the control in a window, on the virtual clock -----------------------
 
-// The shape of the wrapper class a program writes for the control.
-class CMediaPlayer2 : public CWnd {
+// The launcher's wrapper of the control, with a way in to the control itself.
+class PlayerWindow : public CMediaPlayer2 {
 public:
-    BOOL Create(LPCSTR, LPCSTR name, DWORD style, const RECT& rect, CWnd* parent, UINT id, void* = nullptr) override {
-        return CreateControl(kl::media::kPlayerClsid, name, style, rect, parent, id);
-    }
-    void SetFileName(LPCSTR name) {
-        static BYTE parms[] = VTS_BSTR;
-        InvokeHelper(1026, DISPATCH_PROPERTYPUT, VT_EMPTY, nullptr, parms, name);
-    }
-    void Play() { InvokeHelper(2001, DISPATCH_METHOD, VT_EMPTY, nullptr, nullptr); }
-    double GetCurrentPosition() {
-        double result;
-        InvokeHelper(1027, DISPATCH_PROPERTYGET, VT_R8, &result, nullptr);
-        return result;
-    }
-    double GetDuration() {
-        double result;
-        InvokeHelper(1003, DISPATCH_PROPERTYGET, VT_R8, &result, nullptr);
-        return result;
-    }
-    void SetEnabled(BOOL enabled) {
-        static BYTE parms[] = VTS_BOOL;
-        InvokeHelper(DISPID_ENABLED, DISPATCH_PROPERTYPUT, VT_EMPTY, nullptr, parms, enabled);
-    }
     kl::media::Player* Control() const { return static_cast<kl::media::Player*>(kl::mfc::ControlOf(m_hWnd)); }
 };
 
@@ -170,7 +149,7 @@ protected:
         while (kl::clock::Now() < t && GetMessage(&msg, nullptr, 0, 0)) DispatchMessage(&msg);
     }
     // Runs it until the control has played to its end (at most 10 s).
-    static void RunToEnd(CMediaPlayer2& player) {
+    static void RunToEnd(PlayerWindow& player) {
         const uint32_t limit = kl::clock::Now() + 10000;
         while (player.Control()->Playing() && kl::clock::Now() < limit) RunUntil(kl::clock::Now() + 1);
     }
@@ -184,7 +163,7 @@ protected:
 };
 
 TEST_F(VideoControl, PlaysIntoItsRectangleOnTheClockAndEndsAtItsDuration) {
-    CMediaPlayer2 player;
+    PlayerWindow player;
     ASSERT_TRUE(player.Create(nullptr, "", WS_VISIBLE, RECT{40, 30, 120, 90}, &host_, 1000));
     player.SetFileName(kSteps.c_str());
     EXPECT_DOUBLE_EQ(player.GetDuration(), 1.0);
@@ -224,7 +203,7 @@ TEST_F(VideoControl, PlaysIntoItsRectangleOnTheClockAndEndsAtItsDuration) {
 TEST_F(VideoControl, TheSoundStartsWithThePicture) {
     g_heard.clear();
     kl::audio::SetTapForTest(&Listen, nullptr);
-    CMediaPlayer2 player;
+    PlayerWindow player;
     ASSERT_TRUE(player.Create(nullptr, "", WS_VISIBLE, RECT{0, 0, 16, 12}, &host_, 1000));
     player.SetFileName(kSteps.c_str());
     kl::audio::Pump();
@@ -246,7 +225,7 @@ TEST_F(VideoControl, AFileItCannotReadFailsAndLeavesTheWindowBlack) {
     HDC dc = GetDC(host_);
     PatBlt(dc, 0, 0, 200, 150, WHITENESS);
     ReleaseDC(host_, dc);
-    CMediaPlayer2 player;
+    PlayerWindow player;
     ASSERT_TRUE(player.Create(nullptr, "", WS_VISIBLE, RECT{10, 10, 50, 40}, &host_, 1000));
     player.UpdateWindow();
     player.SetFileName("missing.avi");
@@ -262,7 +241,7 @@ TEST_F(VideoControl, AFileItCannotReadFailsAndLeavesTheWindowBlack) {
 }
 
 TEST_F(VideoControl, RefusesCallsItDoesNotKnow) {
-    CMediaPlayer2 player;
+    PlayerWindow player;
     ASSERT_TRUE(player.Create(nullptr, "", WS_VISIBLE, RECT{0, 0, 32, 24}, &host_, 1000));
     kl::media::Player* p = player.Control();
     ASSERT_TRUE(p);
@@ -291,7 +270,7 @@ TEST_F(VideoControl, DemoIntroductionPlaysForFourSeconds) {
     if (!fs::exists(logo)) GTEST_SKIP() << "no demo CD";
     kl::gdi::SetScreenMode(640, 480, 16);
     host_.MoveWindow(0, 0, 640, 480, FALSE);
-    CMediaPlayer2 player;
+    PlayerWindow player;
     ASSERT_TRUE(player.Create(nullptr, "", WS_VISIBLE, RECT{160, 120, 480, 360}, &host_, 1000));
     player.SetFileName(logo.string().c_str());
     EXPECT_DOUBLE_EQ(player.GetDuration(), 4.0);

@@ -56,6 +56,12 @@ Mean MeanOf(const kl::bmp::Image& im, int x0, int y0, int x1, int y1) {
 }
 
 TEST(SiteTour, PondGateAndTheLandOutsideAsAVisitorSeesThem) {
+#if KL_SANITIZED
+    // A walk round the pond and out of the gate renders the whole site frame
+    // after frame: minutes under the sanitizers, whose suite walks and shoots
+    // the same program paths in shorter runs.
+    GTEST_SKIP() << "the whole tour is run in the optimised build";
+#endif
     const fs::path dir = fs::temp_directory_path() / ("kl_site_tour_" + std::to_string(::getpid()));
     fs::create_directories(dir);
     // Start (114, 567) facing +x.
@@ -79,7 +85,7 @@ TEST(SiteTour, PondGateAndTheLandOutsideAsAVisitorSeesThem) {
     e2e::Run run;
     run.exe = KL_KELMORA3D;
     run.script = r.script;
-    run.timeoutSeconds = 900;  // a hang bound: four minutes under the sanitizers on two busy cores
+    run.timeoutSeconds = 300;  // a hang bound: it takes about ten seconds
     const e2e::Result res = e2e::Execute(run);
     ASSERT_FALSE(res.timedOut);
     ASSERT_EQ(res.exitCode, 0) << res.err;

@@ -54,7 +54,6 @@ TEST_F(SiteFiles, TwoRunsWriteTheSameBytesAndEverythingLoadsBack) {
     EXPECT_TRUE(CheckCd(root_ / "a", a));
 }
 
-#ifdef MKCD_HAVE_DXFILE
 TEST_F(SiteFiles, CheckNamesAModelThatDoesNotLoad) {
     Catalog a;
     ASSERT_TRUE(WriteSite(root_ / "a" / "dodirozi", a));
@@ -66,6 +65,5 @@ TEST_F(SiteFiles, CheckNamesAModelThatDoesNotLoad) {
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("Thaihoc.x"), std::string::npos) << err;
 }
-#endif
 
 }  // namespace

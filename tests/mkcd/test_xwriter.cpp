@@ -10,9 +10,7 @@
 #include "site.h"
 #include "xwriter.h"
 
-#ifdef MKCD_HAVE_DXFILE
 #include "platform/dxfile/dxfile.h"
-#endif
 
 namespace {
 
@@ -201,7 +199,6 @@ TEST(XWriter, CompressedFormIsBlocksOfRawDeflateThatInflateToTheFile) {
     }
 }
 
-#ifdef MKCD_HAVE_DXFILE
 // The Mesh of the sample as the walkthrough's loader reads it: whole data
 // of the program's own layout, in every form.
 TEST(XWriter, PlatformReaderSeesTheSameDataInEveryForm) {
@@ -265,6 +262,5 @@ TEST(XWriter, PlatformReaderSeesTheSameDataInEveryForm) {
         xf->Release();
     }
 }
-#endif
 
 }  // namespace

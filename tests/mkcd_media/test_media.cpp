@@ -15,14 +15,11 @@
 #include FT_WINFONTS_H
 
 #include "platform/core/bmp.h"
+#include "platform/dxfile/dxfile.h"
 #include "tools/mkcd/catalog.h"
 #include "tools/mkcd/media.h"
 #include "tools/mkcd/media_sound.h"
 #include "tools/mkcd/media_tcvn3.h"
-#if __has_include("platform/dxfile/dxfile.h") && defined(MKCD_TEST_DXFILE)
-#include "platform/dxfile/dxfile.h"
-#define HAVE_DXFILE 1
-#endif
 
 namespace fs = std::filesystem;
 
@@ -215,7 +212,6 @@ void CheckEveryInfoIdHasItsDatabaseEntry() {
     ASSERT_EQ(text.rfind("xof 0302txt ", 0), 0u);
     for (const auto& info : SmallCatalog().infos)
         EXPECT_NE(text.find("\nID _" + std::to_string(info.id) + " {"), std::string::npos) << info.id;
-#ifdef HAVE_DXFILE
     // Read the way the walkthrough does: its own template registered first,
     // then the entry by name, a count and that many strings.
     static const char kTemplate[] =
@@ -250,7 +246,6 @@ void CheckEveryInfoIdHasItsDatabaseEntry() {
     }
     e->Release();
     xf->Release();
-#endif
 }
 
 // A standard MIDI file reader just strong enough to check the tunes: every

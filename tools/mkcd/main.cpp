@@ -17,12 +17,9 @@
 #include <system_error>
 
 #include "catalog.h"
+#include "media.h"
 #include "site.h"
 #include "site_check.h"
-#if __has_include("media.h")
-#include "media.h"
-#define MKCD_HAVE_MEDIA 1
-#endif
 
 namespace fs = std::filesystem;
 
@@ -71,9 +68,7 @@ int main(int argc, char** argv) {
     Catalog catalog;
     if (!WriteSite(root / "dodirozi", catalog, options)) return 1;
     const auto siteDone = std::chrono::steady_clock::now();
-#ifdef MKCD_HAVE_MEDIA
     if (!WriteMedia(root, catalog)) return 1;
-#endif
     const auto mediaDone = std::chrono::steady_clock::now();
     if (!CheckCd(root, catalog)) return 1;
     const auto end = std::chrono::steady_clock::now();

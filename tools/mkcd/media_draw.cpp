@@ -174,14 +174,10 @@ bool WriteFileText(const std::filesystem::path& path, const std::string& bytes) 
 
 namespace {
 
-// The decoder is the platform's; the build defines MKCD_HAVE_BMP_DECODE once
-// it is there, and until then the pictures go out unchecked.
+// Every picture is read back through the platform's decoder before it is
+// written.
 bool CheckBack(const std::filesystem::path& path, const std::vector<uint8_t>& file, int width, int height, int bpp,
                const std::vector<uint32_t>& expected) {
-#ifndef MKCD_HAVE_BMP_DECODE
-    (void)path, (void)file, (void)width, (void)height, (void)bpp, (void)expected;
-    return true;
-#else
     kl::bmp::Image img;
     std::string error;
     if (!kl::bmp::Decode(file.data(), file.size(), img, &error)) {
@@ -200,7 +196,6 @@ bool CheckBack(const std::filesystem::path& path, const std::vector<uint8_t>& fi
             return false;
         }
     return true;
-#endif
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
-// The self-check. Each reader joins as soon as the platform provides it
-// (MKCD_HAVE_BMP_DECODE, MKCD_HAVE_DXFILE); until then the check looks at
-// the files' headers only.
+// The self-check: every picture through the platform's BMP decoder, every
+// model file through its X-file reader.
 #include "site_check.h"
 
 #include <algorithm>
@@ -11,12 +10,8 @@
 #include <vector>
 
 #include "platform/core/bmp.h"
-#include "site.h"
-
-#if defined(MKCD_HAVE_DXFILE) && __has_include("platform/dxfile/dxfile.h")
 #include "platform/dxfile/dxfile.h"
-#define MKCD_CHECK_X 1
-#endif
+#include "site.h"
 
 namespace fs = std::filesystem;
 
@@ -51,23 +46,15 @@ bool CheckPicture(const fs::path& p) {
         std::fprintf(stderr, "mkcd: check: cannot read %s\n", p.c_str());
         return false;
     }
-#ifdef MKCD_HAVE_BMP_DECODE
     kl::bmp::Image image;
     std::string error;
     if (!kl::bmp::Decode(bytes.data(), bytes.size(), image, &error)) {
         std::fprintf(stderr, "mkcd: check: %s does not load: %s\n", p.c_str(), error.c_str());
         return false;
     }
-#else
-    if (bytes.size() < 54 || bytes[0] != 'B' || bytes[1] != 'M') {
-        std::fprintf(stderr, "mkcd: check: %s is not a BMP file\n", p.c_str());
-        return false;
-    }
-#endif
     return true;
 }
 
-#ifdef MKCD_CHECK_X
 // Walks one data object and everything below it; references are resolved.
 HRESULT WalkData(IDirectXFileData* data, int depth) {
     if (depth > 64) return E_FAIL;
@@ -98,15 +85,13 @@ HRESULT WalkData(IDirectXFileData* data, int depth) {
         if (FAILED(hr)) return hr;
     }
 }
-#endif
 
-bool CheckModel(const fs::path& p, [[maybe_unused]] const std::string& templates) {
+bool CheckModel(const fs::path& p, const std::string& templates) {
     std::vector<uint8_t> bytes;
     if (!ReadAll(p, bytes) || bytes.size() < 16 || std::memcmp(bytes.data(), "xof 03", 6) != 0) {
         std::fprintf(stderr, "mkcd: check: %s is not an X file\n", p.c_str());
         return false;
     }
-#ifdef MKCD_CHECK_X
     IDirectXFile* reader = nullptr;
     HRESULT hr = DirectXFileCreate(&reader);
     if (SUCCEEDED(hr)) hr = reader->RegisterTemplates(const_cast<char*>(templates.c_str()), static_cast<DWORD>(templates.size()));
@@ -129,7 +114,6 @@ bool CheckModel(const fs::path& p, [[maybe_unused]] const std::string& templates
                      p.c_str(), static_cast<unsigned>(hr), count);
         return false;
     }
-#endif
     return true;
 }
 
