@@ -9,18 +9,11 @@
 #include <fstream>
 
 #include "platform/core/bmp.h"
+#include "tests/support/files.h"
 
 namespace fs = std::filesystem;
 
-namespace {
-std::vector<uint8_t> ReadAll(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary | std::ios::ate);
-    std::vector<uint8_t> bytes(in ? size_t(in.tellg()) : 0);
-    in.seekg(0);
-    in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
-    return bytes;
-}
-}  // namespace
+using kltest::ReadAll;
 
 TEST(Bmpconv, ConvertsAndRefuses) {
     const fs::path dir = fs::temp_directory_path() / ("kl_bmpconv_" + std::to_string(getpid()));

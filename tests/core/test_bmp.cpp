@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/core/bmp.h"
+#include "tests/support/files.h"
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
@@ -28,13 +29,7 @@ fs::path Scratch() {
     return dir;
 }
 
-Bytes ReadAll(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary | std::ios::ate);
-    Bytes bytes(in ? size_t(in.tellg()) : 0);
-    in.seekg(0);
-    in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
-    return bytes;
-}
+using kltest::ReadAll;
 
 void WriteAll(const fs::path& p, const Bytes& b) {
     std::ofstream out(p, std::ios::binary);

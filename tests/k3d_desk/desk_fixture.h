@@ -1,4 +1,4 @@
-// A clean desktop with a 640x480x16 display: the primary surface the desk
+// A clean desktop (tests/win/win_fixture.h) with a 640x480x16 display: the primary surface the desk
 // copies to, the composition surface, a main window and a grey root window
 // over the whole desk, for the skinned windows to live in.
 #pragma once
@@ -12,6 +12,7 @@
 #include "platform/core/runtime.h"
 #include "platform/win/window_shared.h"
 #include "tests/support/ddraw_fixture.h"
+#include "tests/win/win_fixture.h"
 
 namespace desktest {
 
@@ -40,15 +41,10 @@ public:
 
 constexpr WORD kGrey = 0x8410, kRed = 0xF800, kGreen = 0x07E0, kBlue = 0x001F, kSentinel = 0x1234;
 
-class DeskFixture : public ::testing::Test {
+class DeskFixture : public WinTest {
 protected:
     void SetUp() override {
-        ::setenv("KL_CLOCK", "virtual", 1);
-        ::setenv("KL_DISPLAY", "headless", 1);
-        ::unsetenv("KL_SCRIPT");
-        kl::ReloadSettings();
-        kl::clock::ResetForTest();
-        kl::win::ResetForTest();
+        WinTest::SetUp();
         ASSERT_EQ(DirectDrawCreate(nullptr, &dd, nullptr), DD_OK);
         ASSERT_EQ(dd->SetCooperativeLevel(nullptr, DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN), DD_OK);
         ASSERT_EQ(dd->SetDisplayMode(640, 480, 16), DD_OK);
@@ -76,7 +72,7 @@ protected:
         g_dl.lpDD = nullptr;
         primary->Release();
         dd->Release();
-        kl::win::ResetForTest();
+        WinTest::TearDown();
     }
 
     static void Fill(IDirectDrawSurface* s, WORD pixel) {

@@ -13,6 +13,7 @@
 #include "platform/core/bmp.h"
 #include "platform/gdi/gdi.h"
 #include "tests/gdi/canvas.h"
+#include "tests/support/files.h"
 
 namespace fs = std::filesystem;
 
@@ -20,13 +21,7 @@ namespace {
 
 const fs::path kCd = fs::path(KL_BINARY_DIR) / "cd";
 
-std::vector<uint8_t> ReadAll(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary | std::ios::ate);
-    std::vector<uint8_t> bytes(in ? size_t(in.tellg()) : 0);
-    in.seekg(0);
-    in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
-    return bytes;
-}
+using kltest::ReadAll;
 
 std::vector<fs::path> Pictures() {
     std::vector<fs::path> out;
