@@ -7,12 +7,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -20,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/core/bmp.h"
 #include "tests/net/free_port.h"
 
 namespace fs = std::filesystem;
@@ -53,7 +56,7 @@ public:
     Copy(const std::string& name, int port, const std::string& lobby, const std::string& script,
          const std::vector<std::string>& extraEnv = {})
         : name_(name) {
-        dir_ = fs::temp_directory_path() / ("kl_e2e_visit_" + std::to_string(getpid()) + "_" + name);
+        dir_ = DirOf(name);
         fs::remove_all(dir_);
         fs::create_directories(dir_ / "home");
         std::ofstream(dir_ / "script.txt") << script;
@@ -129,6 +132,10 @@ public:
         std::stringstream s;
         s << name_ << " out:\n" << in.rdbuf() << name_ << " err:\n" << err.rdbuf();
         return s.str();
+    }
+    // The folder a copy of this name keeps its files in.
+    static fs::path DirOf(const std::string& name) {
+        return fs::temp_directory_path() / ("kl_e2e_visit_" + std::to_string(getpid()) + "_" + name);
     }
     bool HasLog() const { return fs::exists(dir_ / "home" / "KlError.log"); }
     std::string Log() const {
@@ -295,6 +302,113 @@ TEST(SharedVisit, TheConnectionDialogHostsAndJoins) {
     EXPECT_FALSE(closer.HasLog());
     EXPECT_TRUE(hoster.WaitFor({"probe session", "host=1 own=1 count=1 players=1"})) << hoster.Output();
     EXPECT_EQ(hoster.Wait(), 0) << hoster.Output();
+}
+
+// A colour's 16-bit levels within a level of another's (the display has 16
+// bits; the pictures 24).
+bool Close565(uint32_t a, uint32_t b) {
+    return std::abs(int(a >> 19 & 31) - int(b >> 19 & 31)) <= 1 && std::abs(int(a >> 10 & 63) - int(b >> 10 & 63)) <= 1 &&
+           std::abs(int(a >> 3 & 31) - int(b >> 3 & 31)) <= 1;
+}
+
+kl::bmp::Image LoadBmp(const fs::path& f) {
+    std::ifstream in(f, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    kl::bmp::Image image;
+    EXPECT_TRUE(kl::bmp::Decode(bytes.data(), bytes.size(), image)) << f;
+    return image;
+}
+
+// How well the pictures of the demo CD's figure match a 640x480 shot of the
+// figure standing straight ahead at the given distance. A picture is drawn
+// with its own texels on a rectangle whose size the distance gives (the
+// view's half-height is half its distance, the picture one unit high and
+// half as wide, hung from a quarter unit above the eye): the placement is
+// looked for around that one (the eye bobs and sways) as the one where some
+// picture matches best. At it, the shares of its texels the shot shows: of
+// each picture's whole figure, and of the texels where it differs from the
+// picture seen from the opposite side (the face against the hair, ...).
+struct FigureMatch {
+    std::vector<double> whole, turned;
+};
+
+FigureMatch FigureInShot(const fs::path& shot, double distance) {
+    const fs::path folder = fs::path(KL_KELMORA3D).parent_path() / "Nguoi";
+    kl::bmp::Image s = LoadBmp(shot);
+    std::vector<kl::bmp::Image> pictures;
+    for (int k = 0; k < 8; ++k) {
+        char name[16];
+        snprintf(name, sizeof name, "Zerin%02d.bmp", k + 1);
+        pictures.push_back(LoadBmp(folder / name));
+        if (pictures.back().width != 128 || pictures.back().height != 256) return {};
+    }
+    if (s.width != 640 || s.height != 480) return {};
+    auto texel = [&](int k, int x, int y) { return pictures[size_t(k)].pixels[size_t(y) * 128 + x]; };
+    auto share = [&](int k, double h, double t, double cx, int step, bool turnedOnly) {
+        int hits = 0, all = 0;
+        for (int y = 0; y < 256; y += step)
+            for (int x = 0; x < 128; x += step) {
+                uint32_t c = texel(k, x, y);
+                if (c == 0xFFFFFF || (turnedOnly && c == texel((k + 4) % 8, x, y))) continue;
+                ++all;
+                int sx = int(cx + (x - 64) * h / 256.0), sy = int(t + y * h / 256.0);
+                if (sx >= 0 && sy >= 0 && sx < s.width && sy < s.height)
+                    hits += Close565(s.pixels[size_t(sy) * s.width + sx], c);
+            }
+        return all ? double(hits) / all : 0.0;
+    };
+    const double height = 480.0 / distance, top = 240.0 - 0.25 / distance * 480.0;
+    double best = -1, bh = 0, bt = 0, bx = 0;
+    for (int k = 0; k < 8; ++k)
+        for (double h = height * 0.85; h <= height * 1.15; h += 1.5)
+            for (double t = top - 40; t <= top + 40; t += 1.5)
+                for (double cx = 312; cx <= 328; cx += 1.5) {
+                    double v = share(k, h, t, cx, 6, false);
+                    if (v > best) best = v, bh = h, bt = t, bx = cx;
+                }
+    FigureMatch m;
+    for (int k = 0; k < 8; ++k) {
+        m.whole.push_back(share(k, bh, bt, bx, 1, false));
+        m.turned.push_back(share(k, bh, bt, bx, 1, true));
+    }
+    return m;
+}
+
+// The x of the camera in the first camera probe of a copy's output whose
+// time starts so.
+double CameraX(const std::string& output, const std::string& time) {
+    size_t at = output.find("probe camera " + time);
+    if (at == std::string::npos) return 0;
+    at = output.find("pos=", at);
+    return at == std::string::npos ? 0 : std::atof(output.c_str() + at + 4);
+}
+
+// A stands still at the start (x = 5.7, facing +x); B steps back and sees A's back, then walks
+// past A and turns round to face it: the figure shows picture 0 from behind
+// and picture 4 from the front.
+TEST(SharedVisit, AFigureShowsThePictureItsAngleGives) {
+    const int port = nettest::FreeLoopbackPort();
+    Copy a("alice", port, "create", Script(600000, {}));
+    ASSERT_TRUE(a.WaitFor({"probe session", "host=1 own=1 count=1"})) << a.Output();
+    const std::string back = (Copy::DirOf("bob") / "back.bmp").string();
+    const std::string front = (Copy::DirOf("bob") / "front.bmp").string();
+    Copy b("bob", port, "join",
+           "2000 key down DOWN\n4000 key up DOWN\n5500 probe camera\n5500 shot " + back +
+               "\n6000 key down UP\n9000 key up UP\n10000 mouse move 1257 0\n10500 probe camera\n10500 shot " +
+               front + "\n11000 quit\n");
+    ASSERT_EQ(b.Wait(), 0) << b.Output();
+    // The picture the angle gives covers the figure, and where it differs
+    // from the figure's other side the shot shows it, not the other side.
+    auto expect = [&](const FigureMatch& m, int picture) {
+        ASSERT_EQ(m.whole.size(), 8u);
+        std::string all;
+        for (int k = 0; k < 8; ++k) all += std::to_string(m.whole[k]) + "/" + std::to_string(m.turned[k]) + " ";
+        EXPECT_GT(m.whole[size_t(picture)], 0.75) << all << b.Output();
+        EXPECT_GT(m.turned[size_t(picture)], 0.6) << all;
+        EXPECT_LT(m.turned[size_t(picture + 4) % 8], 0.3) << all;
+    };
+    expect(FigureInShot(back, 5.7 - CameraX(b.Output(), "t=55")), 0);
+    expect(FigureInShot(front, CameraX(b.Output(), "t=105") - 5.7), 4);
 }
 
 }  // namespace
