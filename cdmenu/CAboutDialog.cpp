@@ -83,13 +83,9 @@ LRESULT CAboutDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         g_homeButton.Update(wParam);
         return 0;
     }
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = ::BeginPaint(m_hWnd, &ps);
-        BitBlt(dc, 0, 0, 800, 600, m_hWork, 0, 0, SRCCOPY);
-        ::EndPaint(m_hWnd, &ps);
+    case WM_PAINT:
+        PaintPicture(m_hWnd, m_hWork, 800, 600);
         return 0;
-    }
     case WM_ERASEBKGND:
         return 0;
     case WM_DESTROY:

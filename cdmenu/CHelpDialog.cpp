@@ -63,13 +63,9 @@ LRESULT CHelpDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         SetCursor(g_backButton.HitTest(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)) ? m_hHandCursor : m_hArrowCursor);
         g_backButton.Update(wParam);
         return 0;
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = ::BeginPaint(m_hWnd, &ps);
-        BitBlt(dc, 0, 0, 800, 600, m_hPicture, 0, 0, SRCCOPY);
-        ::EndPaint(m_hWnd, &ps);
+    case WM_PAINT:
+        PaintPicture(m_hWnd, m_hPicture, 800, 600);
         return 0;
-    }
     case WM_ERASEBKGND:
         return 0;
     case WM_DESTROY:

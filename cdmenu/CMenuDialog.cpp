@@ -165,14 +165,9 @@ void CMenuDialog::OnMouse(UINT, WPARAM wParam, LPARAM lParam) {
 
 LRESULT CMenuDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = ::BeginPaint(m_hWnd, &ps);
-        const RECT& r = ps.rcPaint;
-        BitBlt(dc, r.left, r.top, r.right - r.left + 1, r.bottom - r.top + 1, m_hPicture, r.left, r.top, SRCCOPY);
-        ::EndPaint(m_hWnd, &ps);
+    case WM_PAINT:
+        PaintPictureDirty(m_hWnd, m_hPicture);
         return 0;
-    }
     case WM_TIMER:
         if (g_bPlaying && m_player.GetCurrentPosition() == m_player.GetDuration()) ShowMenu();
         return 0;

@@ -24,13 +24,9 @@ BOOL CQuestionDialog::OnInitDialog() {
 
 LRESULT CQuestionDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = ::BeginPaint(m_hWnd, &ps);
-        BitBlt(dc, 0, 0, 185, 68, m_hPicture, 0, 0, SRCCOPY);
-        ::EndPaint(m_hWnd, &ps);
+    case WM_PAINT:
+        PaintPicture(m_hWnd, m_hPicture, 185, 68);
         return 0;
-    }
     case 1000:
         EndDialog(1);
         return 0;

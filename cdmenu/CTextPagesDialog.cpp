@@ -257,14 +257,9 @@ LRESULT CTextPagesDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     case 1022:
         SelectTab(int(message - 1020), kTabFiles[message - 1020]);
         return 0;
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = ::BeginPaint(m_hWnd, &ps);
-        const RECT& r = ps.rcPaint;
-        BitBlt(dc, r.left, r.top, r.right - r.left + 1, r.bottom - r.top + 1, m_hPage, r.left, r.top, SRCCOPY);
-        ::EndPaint(m_hWnd, &ps);
+    case WM_PAINT:
+        PaintPictureDirty(m_hWnd, m_hPage);
         return 0;
-    }
     case WM_ERASEBKGND:
         return 0;
     case WM_DESTROY:

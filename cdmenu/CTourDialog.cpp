@@ -29,13 +29,9 @@ void CTourDialog::StartWalkthrough(const char* parameters) {
 
 LRESULT CTourDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = ::BeginPaint(m_hWnd, &ps);
-        BitBlt(dc, 0, 0, 200, 100, m_hPicture, 0, 0, SRCCOPY);
-        ::EndPaint(m_hWnd, &ps);
+    case WM_PAINT:
+        PaintPicture(m_hWnd, m_hPicture, 200, 100);
         return 0;
-    }
     case WM_LBUTTONUP:
         g_singleButton.Update(wParam);
         g_multiButton.Update(wParam);

@@ -27,3 +27,18 @@ void FreePicture(HDC& dc, HBITMAP& bitmap, HGDIOBJ original) {
     dc = nullptr;
     bitmap = nullptr;
 }
+
+void PaintPicture(HWND window, HDC picture, int width, int height) {
+    PAINTSTRUCT ps;
+    HDC dc = ::BeginPaint(window, &ps);
+    BitBlt(dc, 0, 0, width, height, picture, 0, 0, SRCCOPY);
+    ::EndPaint(window, &ps);
+}
+
+void PaintPictureDirty(HWND window, HDC picture) {
+    PAINTSTRUCT ps;
+    HDC dc = ::BeginPaint(window, &ps);
+    const RECT& r = ps.rcPaint;
+    BitBlt(dc, r.left, r.top, r.right - r.left + 1, r.bottom - r.top + 1, picture, r.left, r.top, SRCCOPY);
+    ::EndPaint(window, &ps);
+}
