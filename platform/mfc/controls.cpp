@@ -68,6 +68,7 @@ public:
             case WM_ENABLE: Repaint(); return 0;
             case WM_SETTEXT: {
                 LRESULT r = CallWindowProc(base_, hwnd_, message, wParam, lParam);
+                TextSet();
                 Repaint();
                 return r;
             }
@@ -86,6 +87,7 @@ public:
 protected:
     virtual void Paint(HDC dc, const RECT& client) = 0;
     virtual void FontChanged() {}
+    virtual void TextSet() {}
     virtual bool Handle(UINT, WPARAM, LPARAM, LRESULT&) { return false; }
     void Repaint() { InvalidateRect(hwnd_, nullptr, FALSE); }
     bool Enabled() const { return IsWindowEnabled(hwnd_); }
@@ -914,6 +916,127 @@ std::map<HWND, ComboControl*>& Drops() {
     return *m;
 }
 
+// ---- one-line edit fields -------------------------------------------------
+
+// The text lives in the window's text (WM_SETTEXT and WM_GETTEXT are the
+// window's own); the control keeps the caret, a byte index into it, and
+// the first byte shown when the text is wider than the field.
+class EditControl : public Control {
+public:
+    using Control::Control;
+    ControlKind Kind() const override { return ControlKind::Edit; }
+    int Value() const override { return caret_; }
+
+protected:
+    static constexpr int kMargin = 3;  // the sunken edge and a pixel of space
+
+    void Paint(HDC dc, const RECT& client) override {
+        FillSys(dc, client, Enabled() ? COLOR_WINDOW : COLOR_BTNFACE);
+        SunkenEdge(dc, client);
+        const std::string text = Text();
+        Clamp(text);
+        RECT inner = client;
+        InflateRect(&inner, -kMargin, -2);
+        const int width = inner.right - inner.left;
+        // Scroll so that the caret stays inside the field.
+        if (caret_ < first_) first_ = caret_;
+        while (first_ < caret_ && Extent(dc, text.substr(size_t(first_), size_t(caret_ - first_))) > width - 1) ++first_;
+        const std::string shown = text.substr(size_t(first_));
+        const int height = FontHeight(font_);
+        RECT line = inner;
+        line.top = inner.top + std::max(0, (inner.bottom - inner.top - height) / 2);
+        line.bottom = line.top + height;
+        HRGN clip = CreateRectRgn(inner.left, inner.top, inner.right, inner.bottom);
+        SelectClipRgn(dc, clip);
+        DrawLabel(dc, font_, shown, line, DT_LEFT | DT_SINGLELINE | DT_NOPREFIX, COLOR_WINDOWTEXT, Enabled());
+        if (Focused()) {
+            const int x = line.left + Extent(dc, text.substr(size_t(first_), size_t(caret_ - first_)));
+            RECT bar{x, line.top, x + 1, line.bottom};
+            FillSys(dc, bar, COLOR_WINDOWTEXT);
+        }
+        SelectClipRgn(dc, nullptr);
+        DeleteObject(clip);
+    }
+
+    bool Handle(UINT message, WPARAM wParam, LPARAM, LRESULT& result) override {
+        switch (message) {
+            case WM_GETDLGCODE: result = DLGC_WANTCHARS | DLGC_WANTARROWS; return true;
+            case WM_LBUTTONDOWN:
+                if (!Focused()) SetFocus(hwnd_);
+                result = 0;
+                return true;
+            case WM_CHAR: {
+                const unsigned char c = static_cast<unsigned char>(wParam);
+                std::string text = Text();
+                Clamp(text);
+                if (c == '\b') {
+                    if (caret_ == 0) return true;
+                    text.erase(size_t(--caret_), 1);
+                } else if (c >= 0x20 && c != 0x7F) {
+                    text.insert(text.begin() + caret_, char(c));
+                    ++caret_;
+                } else {
+                    return true;
+                }
+                Store(text);
+                result = 0;
+                return true;
+            }
+            case WM_KEYDOWN: {
+                std::string text = Text();
+                Clamp(text);
+                const int n = int(text.size());
+                switch (wParam) {
+                    case VK_LEFT: caret_ = std::max(0, caret_ - 1); break;
+                    case VK_RIGHT: caret_ = std::min(n, caret_ + 1); break;
+                    case VK_HOME: caret_ = 0; break;
+                    case VK_END: caret_ = n; break;
+                    case VK_DELETE:
+                        if (caret_ < n) {
+                            text.erase(size_t(caret_), 1);
+                            Store(text);
+                        }
+                        break;
+                    default: return false;
+                }
+                Repaint();
+                result = 0;
+                return true;
+            }
+            default: return false;
+        }
+    }
+
+    // Text set from outside: the caret goes to its end; the parent hears
+    // of the change as of a typed one.
+    void TextSet() override {
+        if (storing_) return;
+        caret_ = GetWindowTextLength(hwnd_);
+        first_ = 0;
+        Notify(hwnd_, EN_CHANGE);
+    }
+
+private:
+    void Clamp(const std::string& text) { caret_ = std::clamp(caret_, 0, int(text.size())); first_ = std::clamp(first_, 0, caret_); }
+    // The new text, without moving the caret as WM_SETTEXT does.
+    void Store(const std::string& text) {
+        storing_ = true;
+        SetWindowText(hwnd_, text.c_str());
+        storing_ = false;
+        Notify(hwnd_, EN_CHANGE);
+    }
+    int Extent(HDC dc, const std::string& s) const {
+        HGDIOBJ old = SelectObject(dc, font_ ? static_cast<HGDIOBJ>(font_) : GetStockObject(SYSTEM_FONT));
+        SIZE size{};
+        GetTextExtentPoint32(dc, s.c_str(), int(s.size()), &size);
+        SelectObject(dc, old);
+        return size.cx;
+    }
+
+    int caret_ = 0, first_ = 0;
+    bool storing_ = false;
+};
+
 // ---- the tie between windows and control objects -------------------------
 
 std::map<HWND, std::shared_ptr<Control>>& Controls() {
@@ -951,6 +1074,7 @@ bool MakeStandardControl(HWND hwnd) {
     else if (lstrcmpi(name, "BUTTON") == 0) c = std::make_shared<ButtonControl>(hwnd, base);
     else if (lstrcmpi(name, "LISTBOX") == 0) c = std::make_shared<ListControl>(hwnd, base);
     else if (lstrcmpi(name, "COMBOBOX") == 0) c = std::make_shared<ComboControl>(hwnd, base);
+    else if (lstrcmpi(name, "EDIT") == 0) c = std::make_shared<EditControl>(hwnd, base);
     if (!c) return false;
     Controls()[hwnd] = std::move(c);
     SetWindowLongPtr(hwnd, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(&ControlProc));

@@ -12,12 +12,12 @@
 
 namespace kl::mfc {
 
-enum class ControlKind { None, Static, Button, Radio, Check, Group, Combo, List };
+enum class ControlKind { None, Static, Button, Radio, Check, Group, Combo, List, Edit };
 
 // ---- controls (controls.cpp) ---------------------------------------------
 
 // Gives a window a dialog template made the behaviour of its class
-// ("STATIC", "BUTTON", "COMBOBOX", "LISTBOX"); false for other classes.
+// ("STATIC", "BUTTON", "COMBOBOX", "LISTBOX", "EDIT"); false for other classes.
 bool MakeStandardControl(HWND hwnd);
 // The kind of a standard control; None for other windows.
 ControlKind KindOf(HWND hwnd);

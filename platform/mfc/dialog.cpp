@@ -158,6 +158,7 @@ const char* KindName(ControlKind k) {
         case ControlKind::Group: return "group";
         case ControlKind::Combo: return "combo";
         case ControlKind::List: return "list";
+        case ControlKind::Edit: return "edit";
         default: return nullptr;
     }
 }

@@ -60,6 +60,9 @@ DialogItem COMBOBOX(int id, short x, short y, short cx, short cy, DWORD s) {
 DialogItem LISTBOX(int id, short x, short y, short cx, short cy, DWORD s) {
     return Item("LISTBOX", "", id, x, y, cx, cy, LBS_NOTIFY | WS_BORDER | s);
 }
+DialogItem EDITTEXT(int id, short x, short y, short cx, short cy, DWORD s) {
+    return Item("EDIT", "", id, x, y, cx, cy, ES_LEFT | WS_BORDER | WS_TABSTOP | s);
+}
 DialogItem CONTROL(const char* t, int id, const char* cls, DWORD s, short x, short y, short cx, short cy, DWORD ex) {
     return Item(cls, t, id, x, y, cx, cy, s, ex);
 }

@@ -475,6 +475,11 @@ protected:
 #define LBS_NOINTEGRALHEIGHT 0x100L
 #define LBS_HASSTRINGS 0x40L
 #define LBS_STANDARD (LBS_NOTIFY | LBS_SORT | WS_VSCROLL | WS_BORDER)
+
+// One-line edit controls.
+#define ES_LEFT 0x0L
+#define ES_AUTOHSCROLL 0x80L
+#define EN_CHANGE 0x0300
 #define LB_ERR (-1)
 #define LB_ERRSPACE (-2)
 #define LB_ADDSTRING 0x0180
@@ -576,6 +581,7 @@ DialogItem AUTOCHECKBOX(const char* text, int id, short x, short y, short cx, sh
 DialogItem GROUPBOX(const char* text, int id, short x, short y, short cx, short cy, DWORD style = 0);
 DialogItem COMBOBOX(int id, short x, short y, short cx, short cy, DWORD style = 0);
 DialogItem LISTBOX(int id, short x, short y, short cx, short cy, DWORD style = 0);
+DialogItem EDITTEXT(int id, short x, short y, short cx, short cy, DWORD style = 0);
 DialogItem CONTROL(const char* text, int id, const char* className, DWORD style, short x, short y, short cx,
                    short cy, DWORD exStyle = 0);
 }  // namespace rc

@@ -40,11 +40,12 @@ void RegisterGallery() {
 // and push the input the modal loop will then take.
 class CTestDialog : public CDialog {
 public:
-    explicit CTestDialog(CWnd* parent = nullptr) : CDialog(kGallery, parent) {}
+    explicit CTestDialog(CWnd* parent = nullptr, UINT id = kGallery) : CDialog(id, parent) {}
     std::function<void(CTestDialog&)> init, atOk;
     std::function<void(int)> onFocus;
     std::function<void(CTestDialog&)> onTimer;
     std::vector<int> commands;
+    int changes = 0;
     bool swallow = false;
     BOOL OnInitDialog() override {
         CDialog::OnInitDialog();
@@ -62,6 +63,7 @@ public:
     }
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
         if (message == WM_COMMAND && HIWORD(wParam) == BN_CLICKED) commands.push_back(LOWORD(wParam));
+        if (message == WM_COMMAND && HIWORD(wParam) == EN_CHANGE) ++changes;
         if (message == WM_TIMER && onTimer) {
             onTimer(*this);
             return 0;
@@ -331,6 +333,53 @@ TEST_F(DialogTest, DisabledCancelIgnoresEscAndClicksAndSwallowedKeysKeepTheDialo
         EXPECT_EQ(d.DoModal(), -1) << "still open when the input ran out";
         EXPECT_EQ(d.commands, (std::vector<int>{IDOK, IDCANCEL}));
     }
+}
+
+// A one-line field: typed 8-bit characters go in at the caret, which the
+// arrows, Home and End move; Backspace and Delete take a character out;
+// Enter still reaches the default button; each change is notified.
+TEST_F(DialogTest, TheEditFieldTypesAndMovesItsCaret) {
+    kl::DialogTemplate t;
+    t.style = DS_MODALFRAME | WS_POPUP | WS_CAPTION;
+    t.cx = 120;
+    t.cy = 50;
+    t.items = {EDITTEXT(1020, 7, 7, 106, 13, ES_AUTOHSCROLL), DEFPUSHBUTTON("OK", IDOK, 35, 29, 50, 14)};
+    kl::RegisterDialogResource(201, t);
+    CTestDialog d(nullptr, 201);
+    std::string typed, probe;
+    int focusId = 0;
+    d.init = [&](CTestDialog& dlg) {
+        dlg.SetDlgItemText(1020, "kelmora");  // the caret goes to the end
+        kl::input::Push(kl::input::TextEvent("3d"));
+        Key(VK_HOME);
+        Key(VK_RIGHT);
+        kl::input::Push(kl::input::TextEvent("X"));  // kXelmora3d
+        Key(VK_END);
+        Key(VK_BACK);  // kXelmora3
+        Key(VK_LEFT);
+        Key(VK_LEFT);
+        Key(VK_DELETE);                                  // kXelmor3
+        kl::input::Push(kl::input::TextEvent("\xE9\x7F"));  // the control character stays out
+        Key(VK_LEFT);
+        Key(VK_LEFT);
+        Key(VK_LEFT);
+        Key(VK_BACK);  // kXelor\xE93
+        Key(VK_RETURN);
+    };
+    d.atOk = [&](CTestDialog& dlg) {
+        char text[64] = {};
+        dlg.GetDlgItemText(1020, text, sizeof text);
+        typed = text;
+        char viaMessage[64] = {};
+        dlg.SendDlgItemMessage(1020, WM_GETTEXT, sizeof viaMessage, LPARAM(viaMessage));
+        probe = viaMessage;
+        focusId = ::GetDlgCtrlID(::GetFocus());
+    };
+    EXPECT_EQ(d.DoModal(), IDOK);
+    EXPECT_EQ(focusId, 1020) << "the field, the first tab stop, kept the focus";
+    EXPECT_EQ(typed, "kXelor\xE9" "3");
+    EXPECT_EQ(probe, typed);
+    EXPECT_EQ(d.changes, 1 + 2 + 1 + 1 + 1 + 1 + 1) << "SetDlgItemText, two letters, X, Backspace, Delete, \\xE9, Backspace";
 }
 
 }  // namespace
