@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/dplay/dplay_shared.h"
 #include "platform/dplay/service.h"
 #include "platform/core/runtime.h"
 
@@ -12,6 +13,18 @@ namespace kl::dplay {
 namespace {
 
 constexpr const char* kProviderName = "Internet TCP/IP Connection";
+
+AddressAsker g_asker = nullptr;
+
+// Whether InitializeConnection without an address asks for one: when a
+// module registered the question, and the run is interactive (headless
+// and scripted runs look on loopback) unless KL_NET_ASK=1 allows it.
+bool ShouldAsk() {
+    if (!g_asker) return false;
+    const char* ask = std::getenv("KL_NET_ASK");
+    if (ask && std::strcmp(ask, "1") == 0) return true;
+    return !LoopbackOnly();
+}
 
 // Connection data: the provider's GUID, then the address text with its
 // terminator (empty: the default search).
@@ -65,7 +78,16 @@ public:
         GUID sp;
         std::memcpy(&sp, connection, sizeof sp);
         if (sp != DPSPGUID_TCPIP) return DPERR_UNSUPPORTED;
-        return service_.Initialize(BoundName(static_cast<const char*>(connection) + sizeof(GUID)));
+        std::string address = BoundName(static_cast<const char*>(connection) + sizeof(GUID));
+        if (address.empty() && ShouldAsk()) {
+            // Blank keeps the default search; KL_NET_HOSTS is the proposal.
+            const char* hosts = std::getenv("KL_NET_HOSTS");
+            address = hosts ? hosts : "";
+            if (!g_asker(address)) return DPERR_USERCANCEL;
+            while (!address.empty() && address.back() == ' ') address.pop_back();
+            while (!address.empty() && address.front() == ' ') address.erase(address.begin());
+        }
+        return service_.Initialize(address);
     }
 
     // The lobby's create: where the host answers queries.
@@ -76,6 +98,12 @@ private:
     Service service_;
     std::string listen_;
 };
+
+}  // namespace
+
+void SetAddressAsker(AddressAsker asker) { g_asker = asker; }
+
+namespace {
 
 HRESULT MakeDirectPlay(REFIID riid, void** out) {
     auto* dp = new DirectPlay;
