@@ -92,6 +92,7 @@ int AfxWinMain(int argc, char** argv) {
 
     int status = kl::backend::Start();
     if (status != 0) return status;
+    kl::mfc::RegisterAddressDialog();
     int code;
     if (!app->InitInstance()) {
         if (app->m_pMainWnd) app->m_pMainWnd->DestroyWindow();

@@ -17,6 +17,9 @@ bool PreTranslateWindows(MSG* msg);
 // After a dialog window painted, its controls paint again over the part
 // it painted (dialog.cpp); nothing for other windows.
 void RepaintChildrenOver(HWND dialog, const RECT& painted);
+// Registers the address question with platform/dplay (address_dialog.cpp),
+// at start-up.
+void RegisterAddressDialog();
 
 // ---- embedded controls (control_host.cpp) --------------------------------
 
