@@ -313,6 +313,54 @@ TEST(SharedVisit, TheConnectionDialogHostsAndJoins) {
     EXPECT_EQ(hoster.Wait(), 0) << hoster.Output();
 }
 
+// With KL_NET_ASK=1 a scripted run asks for the address as an interactive
+// one does: choosing the provider opens the address question; typed text
+// (a slip mended with Backspace) and OK make the search look there and
+// list the host's session; Cancel leaves the connection dialog open with
+// no provider working.
+TEST(SharedVisit, TheAddressQuestionAnswersOrCancels) {
+    const int port = nettest::FreeLoopbackPort();
+    Copy host("host", port, "create", Script(600000, {}));
+    ASSERT_TRUE(host.WaitFor({"probe session", "host=1"})) << host.Output();
+
+    const std::string address = "127.0.0.1:" + std::to_string(port);
+    auto key = [](int t, const char* k) {
+        return std::multimap<int, std::string>{{t, std::string("key down ") + k}, {t + 50, std::string("key up ") + k}};
+    };
+    auto run = [&](const std::string& name, const std::multimap<int, std::string>& steps) {
+        std::multimap<int, std::string> lines = {{300, "probe dialog"}, {1000, "probe dialog"}, {1300, "probe dialog"},
+                                                 {4000, "probe dialog"}, {4500, "quit"}};
+        lines.insert(steps.begin(), steps.end());
+        std::ostringstream script;
+        for (const auto& [t, line] : lines) script << t << " " << line << "\n";
+        return std::make_unique<Copy>(name, nettest::FreeLoopbackPort(), "", script.str(),
+                                      std::vector<std::string>{"KL_CLOCK=real", "KL_NET_ASK=1"});
+    };
+    std::multimap<int, std::string> okSteps = {{1100, "text \"" + address + "9\""}};
+    for (auto step : {key(500, "DOWN"), key(1150, "BACKSPACE"), key(1400, "ENTER")}) okSteps.insert(step.begin(), step.end());
+    std::multimap<int, std::string> cancelSteps = {{1100, "text \"10.0.0.1\""}};
+    for (auto step : {key(500, "DOWN"), key(1400, "ESC")}) cancelSteps.insert(step.begin(), step.end());
+    auto ok = run("asker", okSteps);
+    auto cancel = run("canceller", cancelSteps);
+
+    const std::string question = "id=30200 caption=\"Locate Session\" items=30201:static:e:";
+    for (Copy* c : {ok.get(), cancel.get()}) {
+        EXPECT_TRUE(c->WaitFor({"probe dialog t=3", "id=103 caption=\"Choose A Connection\""})) << c->Output();
+        EXPECT_TRUE(c->WaitFor({"probe dialog t=1", question, "30202:edit:e:\"\",1:button:e:\"OK\",2:button:e:\"Cancel\""}))
+            << c->Output();
+    }
+    EXPECT_TRUE(ok->WaitFor({"probe dialog t=13", question, "30202:edit:e:\"" + address + "\""})) << ok->Output();
+    EXPECT_TRUE(ok->WaitFor({"probe dialog t=4", "id=103", "1005:button:e:\"Host\"", "1006:button:e:\"Join\""}))
+        << ok->Output();
+    EXPECT_TRUE(cancel->WaitFor({"probe dialog t=13", question, "30202:edit:e:\"10.0.0.1\""})) << cancel->Output();
+    EXPECT_TRUE(cancel->WaitFor({"probe dialog t=4", "id=103", "1003:combo:e1:", "1004:list:e-1:\"\"",
+                                 "1005:button:d:\"Host\""}))
+        << cancel->Output();
+    EXPECT_EQ(ok->Wait(), 0) << ok->Output();
+    EXPECT_EQ(cancel->Wait(), 0) << cancel->Output();
+    EXPECT_FALSE(cancel->HasLog()) << cancel->Log();
+}
+
 // A colour's 16-bit levels within a level of another's (the display has 16
 // bits; the pictures 24).
 bool Close565(uint32_t a, uint32_t b) {
