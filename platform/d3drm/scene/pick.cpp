@@ -190,7 +190,7 @@ HRESULT Frame::RayPick(IDirect3DRMFrame3* reference, LPD3DRMRAY rayIn, DWORD fla
                 found.push_back({hit.t, k, hit});
             }
         }
-    });
+    }, [](uint32_t, uint32_t) {});
     // Ties keep the order of the scene walk: the sort is total.
     std::sort(found.begin(), found.end(),
               [](const Candidate& a, const Candidate& b) { return a.t < b.t || (a.t == b.t && a.instance < b.instance); });

@@ -1,32 +1,77 @@
 // Persistent worker threads for the rasteriser (see thread_pool.h). A Run
-// publishes a job under a generation number; sleeping workers wake, take
-// indices from one atomic counter and report back when the job is drained.
+// hands each helper it wants a ticket (the job's generation number); the
+// helpers take indices from one atomic counter and count down when the job
+// is drained. A frame runs several jobs a few microseconds apart, and waking
+// a sleeping thread costs tens of microseconds, so helpers and the caller
+// spin for a while on their flag before they sleep on a condition variable.
 #include "platform/d3drm/render/raster/thread_pool.h"
 
 #include <sched.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "platform/core/runtime.h"
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 namespace kl::d3drm {
+namespace {
+
+inline void Relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
+
+// How long a thread keeps looking before it sleeps: longer than the gaps
+// between the jobs of one frame, short against the time between frames.
+constexpr auto kSpin = std::chrono::microseconds(200);
+
+// Spins until ready() holds or the spin time is over; says which.
+template <class Ready>
+bool SpinFor(Ready ready) {
+    auto until = std::chrono::steady_clock::now() + kSpin;
+    for (;;) {
+        for (int i = 0; i < 64; ++i) {
+            if (ready()) return true;
+            Relax();
+        }
+        if (std::chrono::steady_clock::now() >= until) return false;
+    }
+}
+
+}  // namespace
 
 struct ThreadPool::Impl {
+    // One cache line per helper, so a helper spinning on its ticket does not
+    // share a line with the others.
+    struct alignas(64) Slot {
+        std::atomic<uint64_t> ticket{0};
+    };
+
     std::mutex mutex;
     std::condition_variable wake, done;
     std::vector<std::thread> threads;
+    std::unique_ptr<Slot[]> slots;
     const std::function<void(int, int)>* task = nullptr;
     int count = 0;
     std::atomic<int> next{0};
-    int active = 0;        // helpers still working on the current job
-    int wanted = 0;        // helpers taking part in the current job
+    std::atomic<int> active{0};      // helpers still working on the current job
+    std::atomic<int> sleepers{0};    // helpers asleep on `wake`
+    std::atomic<bool> callerAsleep{false};
+    std::atomic<bool> stop{false};
     uint64_t generation = 0;
-    bool stop = false;
     int limit = 0;
     std::mutex callers;  // one Run at a time, whoever calls it
 
@@ -39,17 +84,23 @@ struct ThreadPool::Impl {
     }
 
     void Loop(int worker) {
+        std::atomic<uint64_t>& ticket = slots[worker].ticket;
         uint64_t seen = 0;
         for (;;) {
-            {
+            auto ready = [&] { return ticket.load() != seen || stop.load(); };
+            if (!SpinFor(ready)) {
                 std::unique_lock lock(mutex);
-                wake.wait(lock, [&] { return stop || (generation != seen && worker <= wanted); });
-                if (stop) return;
-                seen = generation;
+                sleepers.fetch_add(1);
+                wake.wait(lock, ready);
+                sleepers.fetch_sub(1);
             }
+            if (stop.load()) return;
+            seen = ticket.load();
             Work(worker);
-            std::lock_guard lock(mutex);
-            if (--active == 0) done.notify_one();
+            if (active.fetch_sub(1) == 1 && callerAsleep.load()) {
+                std::lock_guard lock(mutex);
+                done.notify_one();
+            }
         }
     }
 };
@@ -71,13 +122,14 @@ int ThreadPool::WantedSize() {
 
 ThreadPool::ThreadPool() : impl_(new Impl) {
     int helpers = WantedSize() - 1;
+    impl_->slots = std::make_unique<Impl::Slot[]>(size_t(helpers) + 1);
     for (int i = 0; i < helpers; ++i) impl_->threads.emplace_back([this, i] { impl_->Loop(i + 1); });
 }
 
 ThreadPool::~ThreadPool() {
     {
         std::lock_guard lock(impl_->mutex);
-        impl_->stop = true;
+        impl_->stop.store(true);
     }
     impl_->wake.notify_all();
     for (auto& t : impl_->threads) t.join();
@@ -99,20 +151,30 @@ void ThreadPool::Run(int count, const std::function<void(int, int)>& task) {
         for (int i = 0; i < count; ++i) task(i, 0);
         return;
     }
-    {
-        std::lock_guard lock(impl_->mutex);
-        impl_->task = &task;
-        impl_->count = count;
-        impl_->next.store(0, std::memory_order_relaxed);
-        impl_->active = helpers;
-        impl_->wanted = helpers;
-        ++impl_->generation;
+    Impl& p = *impl_;
+    // A sleeper is told under the mutex after its ticket is set, and the
+    // caller is told only once it says it sleeps (all sequentially
+    // consistent), so no wake-up is lost.
+    // Every helper of the last job has counted down, so none reads these now.
+    p.task = &task;
+    p.count = count;
+    p.next.store(0, std::memory_order_relaxed);
+    p.active.store(helpers, std::memory_order_relaxed);
+    ++p.generation;
+    for (int w = 1; w <= helpers; ++w) p.slots[w].ticket.store(p.generation);
+    if (p.sleepers.load() > 0) {
+        std::lock_guard lock(p.mutex);
+        p.wake.notify_all();
     }
-    impl_->wake.notify_all();
-    impl_->Work(0);
-    std::unique_lock lock(impl_->mutex);
-    impl_->done.wait(lock, [&] { return impl_->active == 0; });
-    impl_->task = nullptr;
+    p.Work(0);
+    auto drained = [&] { return p.active.load() == 0; };
+    if (!SpinFor(drained)) {
+        std::unique_lock lock(p.mutex);
+        p.callerAsleep.store(true);
+        p.done.wait(lock, drained);
+        p.callerAsleep.store(false);
+    }
+    p.task = nullptr;
 }
 
 }  // namespace kl::d3drm
