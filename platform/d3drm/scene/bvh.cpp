@@ -133,14 +133,6 @@ std::vector<BvhNode> BuildBvh(const std::vector<Aabb>& boxes, std::vector<uint32
     return std::move(b.nodes);
 }
 
-Ray::Ray(D3DVECTOR org, D3DVECTOR d) : origin(org), dir(d), o{org.x, org.y, org.z} {
-    const float c[3] = {d.x, d.y, d.z};
-    for (int a = 0; a < 3; ++a) {
-        inv[a] = c[a] != 0.0f ? 1.0f / c[a] : std::copysign(1e30f, c[a]);
-        neg[a] = inv[a] < 0.0f;
-    }
-}
-
 MeshBvh::MeshBvh(const Mesh& mesh) {
     struct Tri {
         float v0[3], e1[3], e2[3];

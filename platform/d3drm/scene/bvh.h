@@ -7,6 +7,7 @@
 // carried into a mesh's own space by an affine map keeps its t.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -37,7 +38,13 @@ struct Ray {
     D3DVECTOR origin, dir;
     float o[3], inv[3];
     bool neg[3];  // direction component below zero: the box's far side comes first
-    explicit Ray(D3DVECTOR o, D3DVECTOR d);
+    explicit Ray(D3DVECTOR org, D3DVECTOR d) : origin(org), dir(d), o{org.x, org.y, org.z} {
+        const float c[3] = {d.x, d.y, d.z};
+        for (int a = 0; a < 3; ++a) {
+            inv[a] = c[a] != 0.0f ? 1.0f / c[a] : std::copysign(1e30f, c[a]);
+            neg[a] = inv[a] < 0.0f;
+        }
+    }
 };
 
 // Entry distance of the ray into the box, or a value above tmax when it
@@ -192,8 +199,8 @@ void WideTree::Walk(const Ray& ray, float& best, Leaf&& leaf, Fetch&& fetch) con
     }
 }
 
-// The triangle tree of one mesh.
-class MeshBvh {
+// The triangle tree of one mesh. What a pick reads first shares one line.
+class alignas(64) MeshBvh {
 public:
     explicit MeshBvh(const Mesh& mesh);
     // The nearest hit with 0 <= t < tmax; false when none.
@@ -208,10 +215,10 @@ private:
     struct alignas(64) Tri4 {
         float v0[3][4], e1[3][4], e2[3][4];
     };
+    Aabb bounds_{};
     WideTree tree_;
     std::vector<Tri4> tris_;
     std::vector<uint32_t> group_, triangle_;  // by lane: 4 x packet + lane
-    Aabb bounds_{};
 };
 
 }  // namespace kl::d3drm
