@@ -448,6 +448,20 @@ private:
                 const uint8_t* at = listAt_;
                 uint32_t left = listLeft_;
                 uint64_t whole = k;
+                // Walking count by count waits on each load; elements of one
+                // size (triangles) are checked a group at a time instead.
+                if (const uint32_t c = Le32(at); c < left) {
+                    const uint32_t stride = c + 1;
+                    constexpr uint32_t kGroup = 16;
+                    while (n - whole >= kGroup && left / stride >= kGroup) {
+                        bool same = true;
+                        for (uint32_t i = 0; i < kGroup; ++i) same &= Le32(at + size_t(i) * stride * 4) == c;
+                        if (!same) break;
+                        at += size_t(kGroup) * stride * 4;
+                        left -= kGroup * stride;
+                        whole += kGroup;
+                    }
+                }
                 for (uint32_t c; whole < n && left > 0 && (c = Le32(at)) < left; ++whole) {
                     at += (static_cast<size_t>(c) + 1) * 4;
                     left -= c + 1;

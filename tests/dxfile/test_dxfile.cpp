@@ -368,6 +368,63 @@ TEST(XFileNumbers, CountedRunsReadAlikeAtEveryOffset) {
     }
 }
 
+// Counted runs in binary integer lists: runs of equal faces are copied a
+// group at a time, so a different face, a list that ends inside a face and
+// words after the last face that look like faces must each land where they
+// belong.
+TEST(XFileNumbers, CountedRunsInBinaryListsCopyAsTheyStand) {
+    const char* kDecl =
+        "template Face { <11111111-0000-0000-0000-000000000007> DWORD n; array DWORD idx[n]; }\n"
+        "template Faces { <11111111-0000-0000-0000-000000000009> DWORD count; array Face faces[count]; array DWORD tail[64]; }\n";
+    auto triangles = [](uint32_t n, uint32_t from) {
+        std::vector<uint32_t> w;
+        for (uint32_t i = 0; i < n; ++i) w.insert(w.end(), {3, from + i, from + i + 1, from + i + 2});
+        return w;
+    };
+    auto join = [](std::vector<std::vector<uint32_t>> parts) {
+        std::vector<uint32_t> w;
+        for (auto& p : parts) w.insert(w.end(), p.begin(), p.end());
+        w.insert(w.end(), 64, 3);  // the tail, which looks like more triangles
+        return w;
+    };
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> words;  // count, faces, then the tail
+        std::vector<size_t> cuts;     // where one list ends and the next begins
+    } cases[] = {
+        {"whole groups and a rest", join({{37}, triangles(37, 0)}), {}},
+        {"exactly two groups", join({{32}, triangles(32, 5)}), {}},
+        {"a quad inside a group", join({{41}, triangles(20, 0), {4, 9, 8, 7, 6}, triangles(20, 50)}), {}},
+        {"an empty face and a point", join({{35}, triangles(17, 0), {0, 1, 6}, triangles(16, 9)}), {}},
+        {"lists that end inside faces", join({{40}, triangles(40, 100)}), {71, 73, 130}},
+        {"a list that ends after the count", join({{18}, triangles(18, 1)}), {1}},
+    };
+    for (const Case& c : cases) {
+        xbuild::Binary b;
+        b.Name("Faces").Open();
+        size_t from = 0;
+        for (size_t cut : c.cuts) {
+            b.Ints(std::vector<uint32_t>(c.words.begin() + from, c.words.begin() + cut));
+            from = cut;
+        }
+        b.Ints(std::vector<uint32_t>(c.words.begin() + from, c.words.end())).Close();
+        Reader r;
+        ASSERT_EQ(r.xf->RegisterTemplates(const_cast<char*>((std::string("xof 0302txt 0032") + kDecl).c_str()),
+                                          static_cast<DWORD>(16 + std::strlen(kDecl))),
+                  DXFILE_OK);
+        ASSERT_EQ(r.Open(xbuild::WithHeader("xof 0302bin 0032", b.bytes)), DXFILE_OK) << c.name;
+        IDirectXFileData* d = nullptr;
+        ASSERT_EQ(r.en->GetNextDataObject(&d), DXFILE_OK) << c.name;
+        DWORD size = 0;
+        void* data = nullptr;
+        ASSERT_EQ(d->GetData(nullptr, &size, &data), DXFILE_OK);
+        std::vector<uint32_t> got(size / 4);
+        if (size) std::memcpy(got.data(), data, got.size() * 4);
+        EXPECT_EQ(got, c.words) << c.name;
+        d->Release();
+    }
+}
+
 TEST(XFileDeclarations, FileTemplatesRestrictionsArraysAndTolerance) {
     Reader r;
     // Declared in the file itself, a 2-D array sized by two members, comments,
