@@ -133,17 +133,13 @@ std::vector<BvhNode> BuildBvh(const std::vector<Aabb>& boxes, std::vector<uint32
     return std::move(b.nodes);
 }
 
-Ray::Ray(D3DVECTOR org, D3DVECTOR d) : origin(org), dir(d), o{org.x, org.y, org.z} {
-    const float c[3] = {d.x, d.y, d.z};
-    for (int a = 0; a < 3; ++a) {
-        inv[a] = c[a] != 0.0f ? 1.0f / c[a] : std::copysign(1e30f, c[a]);
-        neg[a] = inv[a] < 0.0f;
-    }
-}
-
 MeshBvh::MeshBvh(const Mesh& mesh) {
+    struct Tri {
+        float v0[3], e1[3], e2[3];
+    };
     std::vector<Aabb> boxes;
     std::vector<Tri> tris;
+    std::vector<uint32_t> group, triangle;
     for (uint32_t g = 0; g < mesh.groups.size(); ++g) {
         const auto& grp = mesh.groups[g];
         for (uint32_t t = 0; t + 2 < grp.indices.size(); t += 3) {
@@ -157,28 +153,40 @@ MeshBvh::MeshBvh(const Mesh& mesh) {
             Aabb box{{std::min({a.x, b.x, c.x}), std::min({a.y, b.y, c.y}), std::min({a.z, b.z, c.z})},
                      {std::max({a.x, b.x, c.x}), std::max({a.y, b.y, c.y}), std::max({a.z, b.z, c.z})}};
             boxes.push_back(box);
-            group_.push_back(g);
-            triangle_.push_back(t / 3);
+            group.push_back(g);
+            triangle.push_back(t / 3);
         }
     }
     std::vector<uint32_t> order;
     std::vector<BvhNode> binary = BuildBvh(boxes, order);
-    if (!binary.empty()) {
-        for (int a = 0; a < 3; ++a) {
-            bounds_.mn[a] = binary[0].mn[a];
-            bounds_.mx[a] = binary[0].mx[a];
+    if (binary.empty()) return;
+    for (int a = 0; a < 3; ++a) {
+        bounds_.mn[a] = binary[0].mn[a];
+        bounds_.mx[a] = binary[0].mx[a];
+    }
+    // Each leaf's triangles, in leaf order, fill packets of their own; the
+    // leaf then names its packets.
+    for (BvhNode& n : binary) {
+        if (!n.count) continue;
+        uint32_t first = static_cast<uint32_t>(tris_.size()), packets = (n.count + 3) / 4;
+        tris_.resize(first + packets);
+        group_.resize(4 * (first + packets));
+        triangle_.resize(4 * (first + packets));
+        for (uint32_t i = 0; i < n.count; ++i) {
+            uint32_t src = order[n.first + i], slot = 4 * first + i;
+            Tri4& p = tris_[slot / 4];
+            for (int a = 0; a < 3; ++a) {
+                p.v0[a][slot % 4] = tris[src].v0[a];
+                p.e1[a][slot % 4] = tris[src].e1[a];
+                p.e2[a][slot % 4] = tris[src].e2[a];
+            }
+            group_[slot] = group[src];
+            triangle_[slot] = triangle[src];
         }
-        tree_.Build(binary);
+        n.first = first;
+        n.count = packets;
     }
-    tris_.resize(tris.size());
-    std::vector<uint32_t> group(order.size()), triangle(order.size());
-    for (size_t i = 0; i < order.size(); ++i) {
-        tris_[i] = tris[order[i]];
-        group[i] = group_[order[i]];
-        triangle[i] = triangle_[order[i]];
-    }
-    group_ = std::move(group);
-    triangle_ = std::move(triangle);
+    tree_.Build(binary);
 }
 
 void WideTree::Build(const std::vector<BvhNode>& binary) {
@@ -283,47 +291,98 @@ bool MeshBvh::Nearest(const Ray& ray, float tmax, TriangleHit& hit) const {
     if (tree_.Empty()) return false;
     // A finite limit keeps "missed" (above 2 x tmax) apart from "hit".
     float best = std::min(tmax, std::numeric_limits<float>::max());
-    uint32_t bestIndex = UINT32_MAX;
+    uint32_t bestSlot = UINT32_MAX;
     float bestU = 0, bestV = 0;
     if (EnterBox(ray, bounds_.mn, bounds_.mx, best) > best) return false;
     const float* o = ray.o;
     const float d[3] = {ray.dir.x, ray.dir.y, ray.dir.z};
 
+    // Moeller-Trumbore on four triangles at once, each lane the same
+    // operations in the same order as one at a time. Both sides count:
+    // picking sees the back of a face too.
     auto leaf = [&](uint32_t first, uint32_t count) {
-        for (uint32_t i = first; i < first + count; ++i) {
-            const Tri& t = tris_[i];
-            // Both sides count: picking sees the back of a face too.
-            float p[3] = {d[1] * t.e2[2] - d[2] * t.e2[1], d[2] * t.e2[0] - d[0] * t.e2[2],
-                          d[0] * t.e2[1] - d[1] * t.e2[0]};
-            float det = t.e1[0] * p[0] + t.e1[1] * p[1] + t.e1[2] * p[2];
-            if (det == 0.0f) continue;
-            float inv = 1.0f / det;
-            float s[3] = {o[0] - t.v0[0], o[1] - t.v0[1], o[2] - t.v0[2]};
-            float u = (s[0] * p[0] + s[1] * p[1] + s[2] * p[2]) * inv;
-            if (!(u >= 0.0f && u <= 1.0f)) continue;
-            float q[3] = {s[1] * t.e1[2] - s[2] * t.e1[1], s[2] * t.e1[0] - s[0] * t.e1[2],
-                          s[0] * t.e1[1] - s[1] * t.e1[0]};
-            float v = (d[0] * q[0] + d[1] * q[1] + d[2] * q[2]) * inv;
-            if (!(v >= 0.0f && u + v <= 1.0f)) continue;
-            float tt = (t.e2[0] * q[0] + t.e2[1] * q[1] + t.e2[2] * q[2]) * inv;
-            if (tt >= 0.0f && tt < best) {
-                best = tt;
-                bestIndex = i;
-                bestU = u;
-                bestV = v;
+        for (uint32_t pi = first; pi < first + count; ++pi) {
+            const Tri4& t = tris_[pi];
+            float tt[4], uu[4], vv[4];
+            unsigned ok = 0;
+#if defined(__SSE2__)
+            const __m128 dx = _mm_set1_ps(d[0]), dy = _mm_set1_ps(d[1]), dz = _mm_set1_ps(d[2]);
+            const __m128 e1x = _mm_load_ps(t.e1[0]), e1y = _mm_load_ps(t.e1[1]), e1z = _mm_load_ps(t.e1[2]);
+            const __m128 e2x = _mm_load_ps(t.e2[0]), e2y = _mm_load_ps(t.e2[1]), e2z = _mm_load_ps(t.e2[2]);
+            __m128 px = _mm_sub_ps(_mm_mul_ps(dy, e2z), _mm_mul_ps(dz, e2y));
+            __m128 py = _mm_sub_ps(_mm_mul_ps(dz, e2x), _mm_mul_ps(dx, e2z));
+            __m128 pz = _mm_sub_ps(_mm_mul_ps(dx, e2y), _mm_mul_ps(dy, e2x));
+            __m128 det = _mm_add_ps(_mm_add_ps(_mm_mul_ps(e1x, px), _mm_mul_ps(e1y, py)), _mm_mul_ps(e1z, pz));
+            __m128 inv = _mm_div_ps(_mm_set1_ps(1.0f), det);
+            __m128 sx = _mm_sub_ps(_mm_set1_ps(o[0]), _mm_load_ps(t.v0[0]));
+            __m128 sy = _mm_sub_ps(_mm_set1_ps(o[1]), _mm_load_ps(t.v0[1]));
+            __m128 sz = _mm_sub_ps(_mm_set1_ps(o[2]), _mm_load_ps(t.v0[2]));
+            __m128 u = _mm_mul_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(sx, px), _mm_mul_ps(sy, py)), _mm_mul_ps(sz, pz)), inv);
+            __m128 qx = _mm_sub_ps(_mm_mul_ps(sy, e1z), _mm_mul_ps(sz, e1y));
+            __m128 qy = _mm_sub_ps(_mm_mul_ps(sz, e1x), _mm_mul_ps(sx, e1z));
+            __m128 qz = _mm_sub_ps(_mm_mul_ps(sx, e1y), _mm_mul_ps(sy, e1x));
+            __m128 v = _mm_mul_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, qx), _mm_mul_ps(dy, qy)), _mm_mul_ps(dz, qz)), inv);
+            __m128 w = _mm_mul_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(e2x, qx), _mm_mul_ps(e2y, qy)), _mm_mul_ps(e2z, qz)), inv);
+            const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+            __m128 in = _mm_and_ps(_mm_cmpneq_ps(det, zero), _mm_and_ps(_mm_cmpge_ps(u, zero), _mm_cmple_ps(u, one)));
+            in = _mm_and_ps(in, _mm_and_ps(_mm_cmpge_ps(v, zero), _mm_cmple_ps(_mm_add_ps(u, v), one)));
+            in = _mm_and_ps(in, _mm_and_ps(_mm_cmpge_ps(w, zero), _mm_cmplt_ps(w, _mm_set1_ps(best))));
+            ok = static_cast<unsigned>(_mm_movemask_ps(in));
+            if (!ok) continue;
+            _mm_storeu_ps(tt, w);
+            _mm_storeu_ps(uu, u);
+            _mm_storeu_ps(vv, v);
+#else
+            for (int k = 0; k < 4; ++k) {
+                float p[3] = {d[1] * t.e2[2][k] - d[2] * t.e2[1][k], d[2] * t.e2[0][k] - d[0] * t.e2[2][k],
+                              d[0] * t.e2[1][k] - d[1] * t.e2[0][k]};
+                float det = t.e1[0][k] * p[0] + t.e1[1][k] * p[1] + t.e1[2][k] * p[2];
+                if (det == 0.0f) continue;
+                float inv = 1.0f / det;
+                float s[3] = {o[0] - t.v0[0][k], o[1] - t.v0[1][k], o[2] - t.v0[2][k]};
+                float u = (s[0] * p[0] + s[1] * p[1] + s[2] * p[2]) * inv;
+                if (!(u >= 0.0f && u <= 1.0f)) continue;
+                float q[3] = {s[1] * t.e1[2][k] - s[2] * t.e1[1][k], s[2] * t.e1[0][k] - s[0] * t.e1[2][k],
+                              s[0] * t.e1[1][k] - s[1] * t.e1[0][k]};
+                float v = (d[0] * q[0] + d[1] * q[1] + d[2] * q[2]) * inv;
+                if (!(v >= 0.0f && u + v <= 1.0f)) continue;
+                float w = (t.e2[0][k] * q[0] + t.e2[1][k] * q[1] + t.e2[2][k] * q[2]) * inv;
+                if (!(w >= 0.0f && w < best)) continue;
+                tt[k] = w;
+                uu[k] = u;
+                vv[k] = v;
+                ok |= 1u << k;
             }
+#endif
+            // Of equal distances the first lane, as one at a time would keep.
+            for (int k = 0; k < 4; ++k)
+                if ((ok >> k & 1) && tt[k] < best) {
+                    best = tt[k];
+                    bestSlot = 4 * pi + k;
+                    bestU = uu[k];
+                    bestV = vv[k];
+                }
         }
     };
+    auto fetch = [&](uint32_t first, uint32_t count) {
+#if defined(__SSE2__)
+        const char* p = reinterpret_cast<const char*>(&tris_[first]);
+        for (size_t at = 0; at < count * sizeof(Tri4); at += 64) _mm_prefetch(p + at, _MM_HINT_T0);
+#else
+        (void)first, (void)count;
+#endif
+    };
 
-    tree_.Walk(ray, best, leaf);
-    if (bestIndex == UINT32_MAX) return false;
+    tree_.Walk(ray, best, leaf, fetch);
+    if (bestSlot == UINT32_MAX) return false;
     hit.t = best;
     hit.u = bestU;
     hit.v = bestV;
-    const Tri& tri = tris_[bestIndex];
-    hit.faceNormal = Cross({tri.e1[0], tri.e1[1], tri.e1[2]}, {tri.e2[0], tri.e2[1], tri.e2[2]});
-    hit.group = group_[bestIndex];
-    hit.triangle = triangle_[bestIndex];
+    const Tri4& tri = tris_[bestSlot / 4];
+    const uint32_t k = bestSlot % 4;
+    hit.faceNormal = Cross({tri.e1[0][k], tri.e1[1][k], tri.e1[2][k]}, {tri.e2[0][k], tri.e2[1][k], tri.e2[2][k]});
+    hit.group = group_[bestSlot];
+    hit.triangle = triangle_[bestSlot];
     return true;
 }
 

@@ -7,6 +7,7 @@
 // carried into a mesh's own space by an affine map keeps its t.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -37,7 +38,13 @@ struct Ray {
     D3DVECTOR origin, dir;
     float o[3], inv[3];
     bool neg[3];  // direction component below zero: the box's far side comes first
-    explicit Ray(D3DVECTOR o, D3DVECTOR d);
+    explicit Ray(D3DVECTOR org, D3DVECTOR d) : origin(org), dir(d), o{org.x, org.y, org.z} {
+        const float c[3] = {d.x, d.y, d.z};
+        for (int a = 0; a < 3; ++a) {
+            inv[a] = c[a] != 0.0f ? 1.0f / c[a] : std::copysign(1e30f, c[a]);
+            neg[a] = inv[a] < 0.0f;
+        }
+    }
 };
 
 // Entry distance of the ray into the box, or a value above tmax when it
@@ -73,26 +80,36 @@ public:
     bool Empty() const { return nodes_.empty(); }
     // Calls leaf(first, count) for every leaf whose box the ray enters
     // within [0, best], nearest box first; leaf may lower best, which then
-    // rules out the boxes beyond it.
-    template <class Leaf>
-    void Walk(const Ray& ray, float& best, Leaf&& leaf) const;
+    // rules out the boxes beyond it. fetch(first, count) is told of each
+    // leaf that waits, so that its primitives can be asked for early.
+    template <class Leaf, class Fetch>
+    void Walk(const Ray& ray, float& best, Leaf&& leaf, Fetch&& fetch) const;
 
 private:
     // Child slot k: box in lane k of the six arrays; count[k] > 0 makes it
     // a leaf of primitives first[k] .. first[k] + count[k], count[k] == 0 an
     // inner node first[k]; an unused slot has an empty (inverted) box.
-    struct alignas(16) Node4 {
+    struct alignas(64) Node4 {
         float mn[3][4], mx[3][4];
         uint32_t first[4], count[4];
     };
+    void Prefetch(uint32_t node) const {
+#if defined(__SSE2__)
+        const char* p = reinterpret_cast<const char*>(&nodes_[node]);
+        _mm_prefetch(p, _MM_HINT_T0);
+        _mm_prefetch(p + 64, _MM_HINT_T0);
+#else
+        (void)node;
+#endif
+    }
     void Collapse(const std::vector<BvhNode>& binary, uint32_t node, uint32_t out);
     Aabb RefitNode(uint32_t node, const std::vector<Aabb>& boxes, const std::vector<uint32_t>& order);
     std::vector<Node4> nodes_;
 };
 
 // The entry distances of the ray into four boxes; a lane misses when its
-// value is above `best`.
-inline void EnterBoxes4(const Ray& r, const float (*mn)[4], const float (*mx)[4], float best, float out[4]) {
+// value is above `best`. Returns the lanes that do not miss, one bit each.
+inline unsigned EnterBoxes4(const Ray& r, const float (*mn)[4], const float (*mx)[4], float best, float out[4]) {
 #if defined(__SSE2__)
     __m128 t0 = _mm_setzero_ps(), t1 = _mm_set1_ps(best);
     for (int a = 0; a < 3; ++a) {
@@ -104,8 +121,11 @@ inline void EnterBoxes4(const Ray& r, const float (*mn)[4], const float (*mx)[4]
     }
     __m128 miss = _mm_cmpgt_ps(t0, t1);
     __m128 above = _mm_set1_ps(best * 2.0f + 1.0f);
-    _mm_storeu_ps(out, _mm_or_ps(_mm_and_ps(miss, above), _mm_andnot_ps(miss, t0)));
+    __m128 t = _mm_or_ps(_mm_and_ps(miss, above), _mm_andnot_ps(miss, t0));
+    _mm_storeu_ps(out, t);
+    return static_cast<unsigned>(_mm_movemask_ps(_mm_cmple_ps(t, _mm_set1_ps(best))));
 #else
+    unsigned hits = 0;
     for (int k = 0; k < 4; ++k) {
         float t0 = 0.0f, t1 = best;
         for (int a = 0; a < 3; ++a) {
@@ -115,12 +135,14 @@ inline void EnterBoxes4(const Ray& r, const float (*mn)[4], const float (*mx)[4]
             t1 = f < t1 ? f : t1;
         }
         out[k] = t0 <= t1 ? t0 : best * 2.0f + 1.0f;
+        hits |= (out[k] <= best ? 1u : 0u) << k;
     }
+    return hits;
 #endif
 }
 
-template <class Leaf>
-void WideTree::Walk(const Ray& ray, float& best, Leaf&& leaf) const {
+template <class Leaf, class Fetch>
+void WideTree::Walk(const Ray& ray, float& best, Leaf&& leaf, Fetch&& fetch) const {
     if (nodes_.empty()) return;
     // Slots waiting, each with its entry distance; the binary tree's depth
     // is capped at 61, so three slots a level are ample.
@@ -130,37 +152,55 @@ void WideTree::Walk(const Ray& ray, float& best, Leaf&& leaf) const {
         float enter;
     } stack[192];
     int sp = 0;
-    stack[sp++] = {0, 0, 0.0f};
-    while (sp) {
-        Item it = stack[--sp];
-        if (it.enter > best) continue;
-        if (it.count) {
-            leaf(it.node, it.count);
-            continue;
-        }
-        const Node4& n = nodes_[it.node];
+    uint32_t node = 0;
+    for (;;) {
+        const Node4& n = nodes_[node];
         float t[4];
-        EnterBoxes4(ray, n.mn, n.mx, best, t);
-        // Push the hit children far to near, so the nearest comes off first.
-        int order[4], m = 0;
-        for (int k = 0; k < 4; ++k)
-            if (t[k] <= best) {
-                int j = m++;
-                while (j > 0 && t[order[j - 1]] < t[k]) {
-                    order[j] = order[j - 1];
-                    --j;
+        unsigned hits = EnterBoxes4(ray, n.mn, n.mx, best, t);
+        if (hits) {
+            // Nearest first; of equal distances the later slot. The nearest
+            // is taken at once, the others wait far to near, their nodes
+            // already on their way from memory.
+            int order[4], m = 0;
+            for (int k = 0; k < 4; ++k)
+                if (hits >> k & 1) {
+                    int j = m++;
+                    while (j > 0 && t[order[j - 1]] < t[k]) {
+                        order[j] = order[j - 1];
+                        --j;
+                    }
+                    order[j] = k;
                 }
-                order[j] = k;
+            for (int j = 0; j < m - 1; ++j) {
+                int k = order[j];
+                if (n.count[k])
+                    fetch(n.first[k], n.count[k]);
+                else
+                    Prefetch(n.first[k]);
+                stack[sp++] = {n.first[k], n.count[k], t[k]};
             }
-        for (int j = 0; j < m; ++j) {
-            int k = order[j];
-            stack[sp++] = {n.first[k], n.count[k], t[k]};
+            int k = order[m - 1];
+            if (!n.count[k]) {
+                node = n.first[k];
+                continue;
+            }
+            leaf(n.first[k], n.count[k]);
+        }
+        for (;;) {
+            if (!sp) return;
+            const Item& it = stack[--sp];
+            if (it.enter > best) continue;
+            if (!it.count) {
+                node = it.node;
+                break;
+            }
+            leaf(it.node, it.count);
         }
     }
 }
 
-// The triangle tree of one mesh.
-class MeshBvh {
+// The triangle tree of one mesh. What a pick reads first shares one line.
+class alignas(64) MeshBvh {
 public:
     explicit MeshBvh(const Mesh& mesh);
     // The nearest hit with 0 <= t < tmax; false when none.
@@ -169,13 +209,16 @@ public:
     const Aabb& Bounds() const { return bounds_; }
 
 private:
-    struct Tri {
-        float v0[3], e1[3], e2[3];
+    // Four triangles side by side, lane k of each array: a corner and the
+    // two edges from it. The leaves of the tree are runs of these; a lane
+    // left over at a leaf's end has zero edges, which no ray hits.
+    struct alignas(64) Tri4 {
+        float v0[3][4], e1[3][4], e2[3][4];
     };
-    WideTree tree_;
-    std::vector<Tri> tris_;
-    std::vector<uint32_t> group_, triangle_;
     Aabb bounds_{};
+    WideTree tree_;
+    std::vector<Tri4> tris_;
+    std::vector<uint32_t> group_, triangle_;  // by lane: 4 x packet + lane
 };
 
 }  // namespace kl::d3drm

@@ -37,18 +37,17 @@ public:
         if (desc) *desc = e.desc;
         return D3DRM_OK;
     }
-    // Given back to its cache (the cache's reference is the last): the
-    // frames it names are let go at once, so that a spare keeps nothing
-    // alive, and its lists keep their room for the next pick. Those frames
-    // may be the last references to the hierarchy whose frame holds the
-    // cache; the cache then goes while the lists are being emptied and drops
-    // its reference, so the array holds one of its own until they are empty.
+    // Given back to its cache (the caller's reference is the last but the
+    // cache's): the frames it names are let go at once, so that a spare
+    // keeps nothing alive, and its lists keep their room for the next pick.
+    // Those frames may be the last references to the hierarchy whose frame
+    // holds the cache; the cache then goes while the lists are being emptied
+    // and drops its reference, so the caller's is given up only after.
     ULONG Release() override {
-        ULONG left = ComObject::Release();
-        if (left != 1 || !pooled) return left;
-        AddRef();
-        entries.clear();
-        frames.clear();
+        if (pooled && RefCount() == 2) {
+            entries.clear();
+            frames.clear();
+        }
         return ComObject::Release();
     }
     bool pooled = false;  // held by a pick cache as a spare
@@ -112,7 +111,7 @@ void Collect(Frame* f, int parentNode, Frame::PickCache& cache) {
         Mesh* mesh = v.Geometry();
         Aabb box;
         if (!mesh || !WorldBox(mesh, f->World(), box)) continue;
-        cache.instances.push_back({mesh, v.AsVisual(), node, f->World(), f->WorldInverse()});
+        cache.instances.push_back({mesh, v.AsVisual(), node, f->World(), f->WorldInverse(), 0});
         cache.boxes.push_back(box);
     }
     for (const auto& c : f->Children()) Collect(c.get(), node, cache);
@@ -133,6 +132,8 @@ bool Refit(Frame::PickCache& cache) {
         if (!WorldBox(inst.mesh, w, cache.boxes[k])) return false;
         inst.world = w;
         inst.inverse = f->WorldInverse();
+        cache.slots[inst.slot].box = cache.boxes[k];
+        cache.slots[inst.slot].inverse = inst.inverse;
     }
     cache.tree.Refit(cache.boxes, cache.order);
     ++cache.refits;
@@ -155,6 +156,12 @@ HRESULT Frame::RayPick(IDirect3DRMFrame3* reference, LPD3DRMRAY rayIn, DWORD fla
         auto cache = std::make_unique<PickCache>();
         Collect(this, -1, *cache);
         cache->tree.Build(BuildBvh(cache->boxes, cache->order));
+        cache->slots.resize(cache->order.size());
+        for (uint32_t i = 0; i < cache->order.size(); ++i) {
+            uint32_t k = cache->order[i];
+            cache->instances[k].slot = i;
+            cache->slots[i] = {cache->boxes[k], k, nullptr, cache->instances[k].inverse};
+        }
         // Read last: making a builder's mesh above moves the epoch.
         cache->epoch = PickEpoch();
         cache->shapeEpoch = PickShapeEpoch();
@@ -177,12 +184,13 @@ HRESULT Frame::RayPick(IDirect3DRMFrame3* reference, LPD3DRMRAY rayIn, DWORD fla
     // Nearest box first, so that a nearest-only pick prunes the rest.
     cache.tree.Walk(ray, best, [&](uint32_t first, uint32_t count) {
         for (uint32_t i = first; i < first + count; ++i) {
-            uint32_t k = cache.order[i];
-            const auto& inst = cache.instances[k];
-            if (count > 1 && EnterBox(ray, cache.boxes[k].mn, cache.boxes[k].mx, best) > best) continue;
-            Ray local(inst.inverse.Point(origin), inst.inverse.Direction(dir));
+            PickCache::Slot& slot = cache.slots[i];
+            if (count > 1 && EnterBox(ray, slot.box.mn, slot.box.mx, best) > best) continue;
+            const uint32_t k = slot.instance;
+            if (!slot.bvh) slot.bvh = &cache.instances[k].mesh->Bvh();
+            Ray local(slot.inverse.Point(origin), slot.inverse.Direction(dir));
             TriangleHit hit;
-            if (!inst.mesh->Bvh().Nearest(local, nearestOnly ? best : FLT_MAX, hit)) continue;
+            if (!slot.bvh->Nearest(local, nearestOnly ? best : FLT_MAX, hit)) continue;
             if (nearestOnly) {
                 best = hit.t;
                 nearest = {hit.t, k, hit};
@@ -190,7 +198,7 @@ HRESULT Frame::RayPick(IDirect3DRMFrame3* reference, LPD3DRMRAY rayIn, DWORD fla
                 found.push_back({hit.t, k, hit});
             }
         }
-    });
+    }, [](uint32_t, uint32_t) {});
     // Ties keep the order of the scene walk: the sort is total.
     std::sort(found.begin(), found.end(),
               [](const Candidate& a, const Candidate& b) { return a.t < b.t || (a.t == b.t && a.instance < b.instance); });

@@ -21,6 +21,15 @@ struct Frame::PickCache {
         IDirect3DRMVisual* visual;  // held by its frame while the shape epoch stands
         int node;
         Matrix world, inverse;
+        uint32_t slot;  // where the walk finds it
+    };
+    // What the walk reads of an instance, by the tree's leaf order, so that
+    // reaching a mesh's tree takes no hops through the scene's objects.
+    struct alignas(64) Slot {
+        Aabb box;
+        uint32_t instance;
+        const MeshBvh* bvh;  // the mesh's tree, fetched on the first visit
+        Matrix inverse;
     };
     uint64_t epoch = 0, shapeEpoch = 0;
     int refits = 0;  // since the tree was last built
@@ -29,6 +38,7 @@ struct Frame::PickCache {
     std::vector<Aabb> boxes;  // world box of each instance
     WideTree tree;
     std::vector<uint32_t> order;
+    std::vector<Slot> slots;
     // Result arrays reused so that a pick allocates nothing once warm. The
     // cache owns one reference to each; a spare is free when that is the
     // only one left, and then it holds no frame or visual. A caller's array

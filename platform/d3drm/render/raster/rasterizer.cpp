@@ -148,10 +148,20 @@ inline uint32_t DitherChannel(uint32_t c, int bits, int threshold) {
 
 enum Plane { kInvW, kU, kV, kR, kG, kB, kA, kFog, kPlanes };
 
+// Four lanes at a time: GCC/Clang vector extensions, which become SSE2 on
+// x86-64 and NEON on ARM. Lane-wise they do exactly the scalar operations.
+typedef float vf __attribute__((vector_size(16)));
+typedef int32_t vi __attribute__((vector_size(16)));
+typedef uint32_t vu __attribute__((vector_size(16)));
+constexpr int kLanes = 4;
+
+inline vf Splat(float f) { return vf{f, f, f, f}; }
+
 struct Setup {
     int64_t c[3];      // edge functions at sub-pixel (0, 0)
     int32_t a[3], b[3];  // their steps per sub-pixel in x and y
-    float plane[kPlanes][3];  // value at pixel-centre (0,0), d/dx, d/dy
+    // Per plane: value at pixel-centre (0,0), d/dx, d/dy.
+    alignas(16) float p0[kPlanes], dx[kPlanes], dy[kPlanes];
     int minX, minY, maxX, maxY;  // pixel bounds, max exclusive
     uint32_t state;
 };
@@ -163,15 +173,22 @@ bool Finite(const RasterVertex& v) {
            std::fabs(v.u) < 1e30f && std::fabs(v.v) < 1e30f;
 }
 
-// `used` has a bit per plane the triangle's state reads; the others are left unset.
-bool SetUp(const RenderList& list, const RasterTriangle& t, const uint8_t* used, int clipL, int clipT, int clipR,
-           int clipB, Setup& s) {
+inline vf Clamp01(vf v) {
+    v = v < 0.0f ? Splat(0.0f) : v;
+    return 1.0f < v ? Splat(1.0f) : v;
+}
+
+// Most triangles of a dense scene cover no pixel centre or only a few: the
+// position alone decides the first, so the rest of the vertex is looked at
+// only for triangles that survive.
+bool SetUp(const RenderList& list, const RasterTriangle& t, int clipL, int clipT, int clipR, int clipB, Setup& s) {
     size_t n = list.vertices.size();
     if (t.v[0] >= n || t.v[1] >= n || t.v[2] >= n || t.state >= list.states.size()) return false;
     const RasterVertex* v[3] = {&list.vertices[t.v[0]], &list.vertices[t.v[1]], &list.vertices[t.v[2]]};
-    if (!Finite(*v[0]) || !Finite(*v[1]) || !Finite(*v[2])) return false;
     int64_t X[3], Y[3];
     for (int i = 0; i < 3; ++i) {
+        // Also false for NaN; Finite below repeats it for the whole vertex.
+        if (!(std::fabs(v[i]->x) < kMaxCoord && std::fabs(v[i]->y) < kMaxCoord)) return false;
         float fx = v[i]->x * kSub, fy = v[i]->y * kSub;
         X[i] = int64_t(fx + (fx >= 0 ? 0.5f : -0.5f));
         Y[i] = int64_t(fy + (fy >= 0 ? 0.5f : -0.5f));
@@ -182,7 +199,6 @@ bool SetUp(const RenderList& list, const RasterTriangle& t, const uint8_t* used,
         std::swap(X[1], X[2]);
         std::swap(Y[1], Y[2]);
         std::swap(v[1], v[2]);
-        area = -area;
     }
     int64_t minX = std::min({X[0], X[1], X[2]}), maxX = std::max({X[0], X[1], X[2]});
     int64_t minY = std::min({Y[0], Y[1], Y[2]}), maxY = std::max({Y[0], Y[1], Y[2]});
@@ -192,6 +208,7 @@ bool SetUp(const RenderList& list, const RasterTriangle& t, const uint8_t* used,
     s.minY = std::max<int>(clipT, int((minY - 8 + kSub - 1) >> 4));
     s.maxY = std::min<int>(clipB, int(((maxY - 8) >> 4) + 1));
     if (s.minX >= s.maxX || s.minY >= s.maxY) return false;
+    if (!Finite(*v[0]) || !Finite(*v[1]) || !Finite(*v[2])) return false;
 
     for (int e = 0; e < 3; ++e) {
         int i = e, j = (e + 1) % 3;
@@ -206,32 +223,28 @@ bool SetUp(const RenderList& list, const RasterTriangle& t, const uint8_t* used,
         s.c[e] = C;
     }
 
+    // Every plane, four at a time; DrawTriangle reads only those its state uses.
     float x0 = v[0]->x, y0 = v[0]->y;
     float dx1 = float(X[1] - X[0]) / kSub, dy1 = float(Y[1] - Y[0]) / kSub;
     float dx2 = float(X[2] - X[0]) / kSub, dy2 = float(Y[2] - Y[0]) / kSub;
     float inv = 1.0f / (dx1 * dy2 - dx2 * dy1);
-    const unsigned mask = used[t.state];
-    float attr[3][kPlanes];
+    vf lo[3], hi[3];  // planes kInvW..kR, kG..kFog
     for (int i = 0; i < 3; ++i) {
         float w = v[i]->invW;
-        attr[i][kInvW] = w;
-        attr[i][kU] = v[i]->u * w;
-        attr[i][kV] = v[i]->v * w;
-        attr[i][kR] = std::clamp(v[i]->r, 0.0f, 1.0f) * w;
-        attr[i][kG] = std::clamp(v[i]->g, 0.0f, 1.0f) * w;
-        attr[i][kB] = std::clamp(v[i]->b, 0.0f, 1.0f) * w;
-        attr[i][kA] = std::clamp(v[i]->a, 0.0f, 1.0f) * w;
-        attr[i][kFog] = std::clamp(v[i]->fog, 0.0f, 1.0f) * w;
+        lo[i] = vf{1.0f, v[i]->u, v[i]->v, std::clamp(v[i]->r, 0.0f, 1.0f)} * w;
+        hi[i] = Clamp01(vf{v[i]->g, v[i]->b, v[i]->a, v[i]->fog}) * w;
     }
-    for (int p = 0; p < kPlanes; ++p) {
-        if (!(mask & (1u << p))) continue;
-        float d1 = attr[1][p] - attr[0][p], d2 = attr[2][p] - attr[0][p];
-        float ddx = (d1 * dy2 - d2 * dy1) * inv;
-        float ddy = (d2 * dx1 - d1 * dx2) * inv;
-        s.plane[p][1] = ddx;
-        s.plane[p][2] = ddy;
-        s.plane[p][0] = attr[0][p] - ddx * (x0 - 0.5f) - ddy * (y0 - 0.5f);
-    }
+    auto planes = [&](const vf a[3], int at) {
+        vf d1 = a[1] - a[0], d2 = a[2] - a[0];
+        vf ddx = (d1 * dy2 - d2 * dy1) * inv;
+        vf ddy = (d2 * dx1 - d1 * dx2) * inv;
+        vf c = a[0] - ddx * (x0 - 0.5f) - ddy * (y0 - 0.5f);
+        std::memcpy(s.dx + at, &ddx, sizeof ddx);
+        std::memcpy(s.dy + at, &ddy, sizeof ddy);
+        std::memcpy(s.p0 + at, &c, sizeof c);
+    };
+    planes(lo, 0);
+    planes(hi, 4);
     s.state = t.state;
     return true;
 }
@@ -251,14 +264,6 @@ struct TileContext {
     int zpitch;          // in uint16
 };
 
-// Four pixels at a time: GCC/Clang vector extensions, which become SSE2 on
-// x86-64 and NEON on ARM, with no run-time dispatch.
-typedef float vf __attribute__((vector_size(16)));
-typedef int32_t vi __attribute__((vector_size(16)));
-typedef uint32_t vu __attribute__((vector_size(16)));
-constexpr int kLanes = 4;
-
-inline vf Splat(float f) { return vf{f, f, f, f}; }
 inline vf Clamp255(vf v) {
     v = v < 0.0f ? Splat(0.0f) : v;
     return v > 255.0f ? Splat(255.0f) : v;
@@ -378,7 +383,7 @@ void DrawTriangle(const Setup& s, const RasterState& st, const TileContext& t) {
         return !((!Textured && (p == kU || p == kV)) || (!Fog && p == kFog) || (!Blend && p == kA));
     };
     vf D[kPlanes];
-    for (int p = 0; p < kPlanes; ++p) D[p] = Used(p) ? Splat(s.plane[p][1] * kLanes) : Splat(0);
+    for (int p = 0; p < kPlanes; ++p) D[p] = Used(p) ? Splat(s.dx[p] * kLanes) : Splat(0);
     // A triangle at most four pixels wide here is one group of lanes per
     // row: its coverage comes straight from the edge functions, with no span
     // search (most triangles of a dense scene are that small).
@@ -412,7 +417,7 @@ void DrawTriangle(const Setup& s, const RasterState& st, const TileContext& t) {
         float px = float(left), py = float(y);
         vf P[kPlanes];
         for (int p = 0; p < kPlanes; ++p)
-            P[p] = Used(p) ? Splat(s.plane[p][0] + s.plane[p][1] * px + s.plane[p][2] * py) + lane * s.plane[p][1]
+            P[p] = Used(p) ? Splat(s.p0[p] + s.dx[p] * px + s.dy[p] * py) + lane * s.dx[p]
                            : Splat(0);
         uint32_t* crow = t.buf->color + (y - t.ty) * kTile - t.tx;
         uint16_t* zrow = t.zbits ? t.zbits + ptrdiff_t(y) * t.zpitch : nullptr;
@@ -501,41 +506,27 @@ DrawFn ChooseDraw(const RasterState& st) {
     return st.fog ? Pick<true, false, true>(st.blend) : Pick<true, false, false>(st.blend);
 }
 
-// Per-thread working memory kept from frame to frame: set-up records are
-// not cleared (each is written before it is read) and bins keep their
-// capacity, so a steady scene allocates nothing per frame.
+// Per-thread working memory kept from frame to frame: bins keep their
+// capacity, so a steady scene allocates nothing per frame. A bin holds its
+// set-up records by value (a triangle on several tiles is copied to each):
+// a tile then reads its triangles in one sequential sweep, whatever order
+// the list has.
 struct Scratch {
-    std::unique_ptr<Setup[]> setups;
-    size_t capacity = 0;
-    std::vector<std::vector<std::vector<uint32_t>>> bins;  // [chunk][tile]
-    std::vector<std::vector<uint8_t>> blends;             // [chunk][tile]: a blended triangle is binned there
-    std::vector<TileBuffer> buffers;                       // one per worker
+    std::vector<std::vector<std::vector<Setup>>> bins;  // [chunk][tile]
+    std::vector<std::vector<uint8_t>> blends;          // [chunk][tile]: a blended triangle is binned there
+    std::vector<TileBuffer> buffers;                    // one per worker
+    std::vector<DrawFn> fns;                            // per state
 };
 
-Scratch& ScratchFor(size_t count, int chunks, int tiles, int workers) {
+// Sizes the bins; each chunk's task empties its own.
+Scratch& ScratchFor(int chunks, int tiles, int workers) {
     thread_local Scratch sc;
-    if (sc.capacity < count) {
-        sc.capacity = std::max(count, sc.capacity * 2);
-        sc.setups.reset(new Setup[sc.capacity]);
-    }
     if (int(sc.bins.size()) < chunks) sc.bins.resize(chunks), sc.blends.resize(chunks);
     for (int c = 0; c < chunks; ++c) {
-        if (int(sc.bins[c].size()) < tiles) sc.bins[c].resize(tiles);
-        for (int t = 0; t < tiles; ++t) sc.bins[c][t].clear();
-        sc.blends[c].assign(tiles, 0);
+        if (int(sc.bins[c].size()) < tiles) sc.bins[c].resize(tiles), sc.blends[c].resize(tiles);
     }
     if (int(sc.buffers.size()) < workers) sc.buffers.resize(workers);
     return sc;
-}
-
-// The planes DrawTriangle reads for a state (see its Used).
-uint8_t PlanesUsed(const RasterState& st) {
-    bool tex = Sampled(st);
-    unsigned m = (1u << kInvW) | (1u << kR) | (1u << kG) | (1u << kB);
-    if (tex) m |= (1u << kU) | (1u << kV);
-    if (st.blend) m |= 1u << kA;
-    if (st.fog) m |= 1u << kFog;
-    return uint8_t(m);
 }
 
 }  // namespace
@@ -613,34 +604,35 @@ RasterStats Rasterize(const RenderList& list, const RasterTargets& targets) {
     // Chunks of the list, each set up and binned by one task; tiles then
     // visit the chunks in order, which keeps list order per pixel.
     const int chunks = int(std::min<size_t>(size_t(workers) * 4, (count + 255) / 256));
-    Scratch& sc = ScratchFor(count, chunks, tiles, workers);
-    Setup* setups = sc.setups.get();
-    std::vector<uint8_t> used(list.states.size());
-    for (size_t i = 0; i < used.size(); ++i) used[i] = PlanesUsed(list.states[i]);
+    Scratch& sc = ScratchFor(chunks, tiles, workers);
     std::atomic<uint64_t> drawn{0};
     pool.Run(chunks, [&](int c, int) {
         size_t begin = count * c / chunks, end = count * (c + 1) / chunks;
         uint64_t n = 0;
         auto& mine = sc.bins[c];
+        uint8_t* blends = sc.blends[c].data();
+        for (int i = 0; i < tiles; ++i) mine[i].clear();
+        std::fill_n(blends, tiles, 0);
+        Setup s;
         for (size_t i = begin; i < end; ++i) {
-            Setup& s = setups[i];
-            if (!SetUp(list, list.triangles[i], used.data(), clipL, clipT, clipR, clipB, s)) continue;
+            if (!SetUp(list, list.triangles[i], clipL, clipT, clipR, clipB, s)) continue;
             ++n;
             int bx0 = (s.minX - clipL) / kTile, bx1 = (s.maxX - 1 - clipL) / kTile;
             int by0 = (s.minY - clipT) / kTile, by1 = (s.maxY - 1 - clipT) / kTile;
             const bool blend = list.states[s.state].blend;
             for (int by = by0; by <= by1; ++by)
                 for (int bx = bx0; bx <= bx1; ++bx) {
-                    mine[by * tilesX + bx].push_back(uint32_t(i));
-                    if (blend) sc.blends[c][by * tilesX + bx] = 1;
+                    mine[by * tilesX + bx].push_back(s);
+                    if (blend) blends[by * tilesX + bx] = 1;
                 }
         }
         drawn.fetch_add(n, std::memory_order_relaxed);
     });
     stats.trianglesDrawn = drawn.load();
 
-    std::vector<DrawFn> fns(list.states.size());
-    for (size_t i = 0; i < list.states.size(); ++i) fns[i] = ChooseDraw(list.states[i]);
+    sc.fns.resize(list.states.size());
+    for (size_t i = 0; i < list.states.size(); ++i) sc.fns[i] = ChooseDraw(list.states[i]);
+    const DrawFn* fns = sc.fns.data();
     const int bytes = fmt.bytes;
     const bool dither = targets.dither && !fmt.indexed && (fmt.r.bits < 8 || fmt.g.bits < 8 || fmt.b.bits < 8);
     const bool is565 = !fmt.indexed && bytes == 2 && fmt.r.shift == 11 && fmt.r.bits == 5 && fmt.g.shift == 5 &&
@@ -679,10 +671,7 @@ RasterStats Rasterize(const RenderList& list, const RasterTargets& targets) {
             }
         }
         for (int c = 0; c < chunks; ++c)
-            for (uint32_t i : sc.bins[c][tile]) {
-                const Setup& s = setups[i];
-                fns[s.state](s, list.states[s.state], t);
-            }
+            for (const Setup& s : sc.bins[c][tile]) fns[s.state](s, list.states[s.state], t);
         for (int y = t.y0; y < t.y1; ++y) {
             uint64_t mask = buf.touched[y - t.ty];
             if (!mask) continue;
