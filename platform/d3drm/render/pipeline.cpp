@@ -68,19 +68,28 @@ uint64_t Pipeline::Render(Frame* frame, const View& view, Device& device, const 
     Traverse(frame, parentWorld, true);
 
     ThreadPool& pool = ThreadPool::Get();
-    const size_t n = items_.size();
-    if (outputs_.size() < n) outputs_.resize(n);
     if (scratch_.size() < size_t(pool.Workers())) scratch_.resize(pool.Workers());
-    vertexBase_.assign(n + 1, 0);
-    triangleBase_.assign(n + 1, 0);
-    done_.assign(n, 0);
-    copied_.assign(n, 0);
-    placed_ = 0;
-    pool.Run(int(n), [&](int i, int worker) {
-        Process(items_[i], outputs_[i], scratch_[worker]);
-        Place(size_t(i));
-    });
-    Join();
+    if (pool.Workers() == 1 || items_.size() < 2) {
+        ProcessInOrder();
+    } else {
+        const size_t n = items_.size();
+        if (outputs_.size() < n) outputs_.resize(n);
+        vertexBase_.assign(n + 1, 0);
+        triangleBase_.assign(n + 1, 0);
+        done_.assign(n, 0);
+        copied_.assign(n, 0);
+        placed_ = 0;
+        pool.Run(int(n), [&](int i, int worker) {
+            Output& out = outputs_[i];
+            out.vertices.clear();
+            out.triangles.clear();
+            out.blended.clear();
+            out.blendedDepth.clear();
+            Process(items_[i], out, scratch_[worker]);
+            Place(size_t(i));
+        });
+        Join();
+    }
 
     RasterTargets targets;
     targets.color = &color;
@@ -424,14 +433,11 @@ void Pipeline::AddMesh(Frame* frame, Mesh* mesh, const Matrix& toCamera) {
 }
 
 void Pipeline::Process(const Item& item, Output& out, Scratch& sc) const {
-    out.vertices.clear();
-    out.triangles.clear();
-    out.blended.clear();
-    out.blendedDepth.clear();
     if (item.decal) {
-        out.vertices.assign(item.quad, item.quad + 4);
-        out.triangles.push_back({{0, 1, 2}, item.state});
-        out.triangles.push_back({{0, 2, 3}, item.state});
+        uint32_t base = uint32_t(out.vertices.size());
+        out.vertices.insert(out.vertices.end(), item.quad, item.quad + 4);
+        out.triangles.push_back({{base, base + 1, base + 2}, item.state});
+        out.triangles.push_back({{base, base + 2, base + 3}, item.state});
         return;
     }
     const Mesh::Group& g = *item.group;
@@ -582,14 +588,38 @@ void Pipeline::Join() {
     if (!nb) return;
     blended_.clear();
     blended_.reserve(nb);
-    for (size_t k = 0; k < n; ++k) {
-        uint32_t off = uint32_t(vertexBase_[k]);
-        const Output& o = outputs_[k];
-        for (size_t j = 0; j < o.blended.size(); ++j) {
-            const RasterTriangle& t = o.blended[j];
-            blended_.push_back({o.blendedDepth[j], {{t.v[0] + off, t.v[1] + off, t.v[2] + off}, t.state}});
-        }
+    for (size_t k = 0; k < n; ++k) AddBlended(outputs_[k], uint32_t(vertexBase_[k]));
+    AppendBlended();
+}
+
+// On one thread the items write straight into the list: one output for
+// them all, whose indices are the list's from the start.
+void Pipeline::ProcessInOrder() {
+    Output& out = inOrder_;
+    std::swap(out.vertices, list_.vertices);
+    std::swap(out.triangles, list_.triangles);
+    out.vertices.clear();
+    out.triangles.clear();
+    out.blended.clear();
+    out.blendedDepth.clear();
+    for (const Item& item : items_) Process(item, out, scratch_[0]);
+    std::swap(out.vertices, list_.vertices);
+    std::swap(out.triangles, list_.triangles);
+    if (out.blended.empty()) return;
+    blended_.clear();
+    AddBlended(out, 0);
+    AppendBlended();
+}
+
+void Pipeline::AddBlended(const Output& o, uint32_t off) {
+    for (size_t j = 0; j < o.blended.size(); ++j) {
+        const RasterTriangle& t = o.blended[j];
+        blended_.push_back({o.blendedDepth[j], {{t.v[0] + off, t.v[1] + off, t.v[2] + off}, t.state}});
     }
+}
+
+// Blended triangles go after all others, farthest first.
+void Pipeline::AppendBlended() {
     std::stable_sort(blended_.begin(), blended_.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
     for (const auto& b : blended_) list_.triangles.push_back(b.second);
 }

@@ -131,6 +131,9 @@ private:
     void Place(size_t item);
     void Copy(size_t item);
     void Join();
+    void ProcessInOrder();
+    void AddBlended(const Output& o, uint32_t vertexBase);
+    void AppendBlended();
     const RasterTexture* Prepare(Texture* texture);
     uint32_t StateFor(const RasterTexture* texture, bool blend, bool zEnable);
     bool BoxVisible(const D3DRMBOX& box, const Matrix& toCamera) const;
@@ -146,6 +149,7 @@ private:
     RenderList list_;
     std::vector<Item> items_;
     std::vector<Output> outputs_;
+    Output inOrder_;  // the list's own vectors while items are processed in order
     // Where item i's output goes in the list: vertexBase_[i] and
     // triangleBase_[i] (the totals at the end), known for every item before
     // placed_; done_ and placed_ are guarded by placeMutex_. copied_[i]:
