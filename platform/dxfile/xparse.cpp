@@ -128,6 +128,45 @@ auto Stored(double real, uint32_t integer, bool isReal) {
     else return real;
 }
 
+// Where the scanners put numbers of type P: into reserved room at w.
+template <Prim P>
+struct RunSink {
+    uint8_t* w;
+    bool operator()(double real, uint32_t integer, bool isReal) {
+        if (isReal) integer = static_cast<uint32_t>(ToInteger(real));
+        const auto v = Stored<P>(real, integer, isReal);
+        std::memcpy(w, &v, sizeof v);
+        w += sizeof v;
+        return true;
+    }
+};
+
+// Elements of a Counted template (a count, then that many values of P)
+// for the block scanner: up to `most` of them, with counts up to kMaxCount
+// so that their size check cannot fail; room for them is reserved at w.
+template <Prim P>
+struct CountedSink {
+    static constexpr uint32_t kMaxCount = 64;
+    uint8_t* w;
+    uint64_t most, whole = 0;
+    uint32_t left = 0;  // values the element being read still needs
+    bool operator()(double real, uint32_t integer, bool isReal) {
+        if (left == 0) {
+            if (whole == most || isReal || integer > kMaxCount) return false;
+            std::memcpy(w, &integer, 4);
+            w += 4;
+            left = integer;
+            whole += left == 0;
+            return true;
+        }
+        RunSink<P> run{w};
+        run(real, integer, isReal);
+        w = run.w;
+        whole += --left == 0;
+        return true;
+    }
+};
+
 }  // namespace
 
 // ---- the parser ------------------------------------------------------------
@@ -526,31 +565,13 @@ private:
     template <Prim P>
     uint64_t TextCounted(uint64_t n, uint32_t& pending) {
         using T = decltype(Stored<P>(0, 0, false));
-        constexpr uint32_t kMaxCount = 64;
-        const uint64_t most = std::min<uint64_t>(n, 256);
-        out_.Reserve(static_cast<size_t>(most) * (4 + kMaxCount * sizeof(T)));
-        uint8_t* w = out_.End();
-        uint64_t whole = 0;
-        uint32_t left = 0;
-        lex_.BlockNumbers(SIZE_MAX, [&](double real, uint32_t integer, bool isReal) {
-            if (left == 0) {
-                if (whole == most || isReal || integer > kMaxCount) return false;
-                std::memcpy(w, &integer, 4);
-                w += 4;
-                left = integer;
-                whole += left == 0;
-                return true;
-            }
-            if (isReal) integer = static_cast<uint32_t>(ToInteger(real));
-            const T v = Stored<P>(real, integer, isReal);
-            std::memcpy(w, &v, sizeof v);
-            w += sizeof v;
-            whole += --left == 0;
-            return true;
-        });
-        out_.SetSize(static_cast<size_t>(w - out_.data()));
-        pending = left;
-        return whole;
+        CountedSink<P> sink{nullptr, std::min<uint64_t>(n, 256)};
+        out_.Reserve(static_cast<size_t>(sink.most) * (4 + CountedSink<P>::kMaxCount * sizeof(T)));
+        sink.w = out_.End();
+        lex_.BlockNumbers(SIZE_MAX, sink);
+        out_.SetSize(static_cast<size_t>(sink.w - out_.data()));
+        pending = sink.left;
+        return sink.whole;
     }
 
     // n values of one numeric type; whole runs of a binary list are copied.
@@ -593,14 +614,7 @@ private:
         while (n > 0) {
             const size_t block = static_cast<size_t>(std::min<uint64_t>(n, 4096));
             out_.Reserve(block * sizeof(T));
-            uint8_t* w = out_.End();
-            auto store = [&w](double real, uint32_t integer, bool isReal) {
-                if (isReal) integer = static_cast<uint32_t>(ToInteger(real));
-                const T v = Stored<P>(real, integer, isReal);
-                std::memcpy(w, &v, sizeof v);
-                w += sizeof v;
-                return true;
-            };
+            RunSink<P> store{out_.End()};
             size_t k = 0;
             while (k < block) {
                 k += lex_.BlockNumbers(block - k, store);
@@ -614,7 +628,7 @@ private:
                 store(real, integer, isReal);
                 ++k;
             }
-            out_.SetSize(static_cast<size_t>(w - out_.data()));
+            out_.SetSize(static_cast<size_t>(store.w - out_.data()));
             n -= k;
             if (k < block) {
                 HRESULT hr = ReadPrim(P, obj, nullptr);
