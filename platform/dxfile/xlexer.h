@@ -19,6 +19,14 @@
 #include <string>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define KL_XFILE_AVX2 1
+#endif
+
 #include "platform/win/com.h"
 
 namespace kl::xfile {
@@ -154,6 +162,23 @@ public:
         return k;
     }
 
+    // Numbers a 64-byte window at a time: the window's bytes are classed
+    // once, and the numbers in it are found from the masks, so that finding
+    // the next number does not wait on reading the last one. Takes plain
+    // numbers ([-] up to eight digits [. up to eight digits]) between blanks
+    // and separators, for put(real, integer, isReal), which returns false to
+    // leave the number where it is; put is copied in and back out. Stops before anything else (a comment, a
+    // letter, a longer number, the last bytes of the input), which the
+    // general path then takes; the result is what TextNumber gives.
+    template <class Put>
+    size_t BlockNumbers(size_t max, Put&& put) {
+        if (havePeek_ || binary_ || std::endian::native != std::endian::little) return 0;
+#if defined(KL_XFILE_AVX2)
+        if (kHasAvx2) return BlockNumbersAvx2(max, put);
+#endif
+        return BlockNumbersIn<Classify>(max, put);
+    }
+
     bool Binary() const { return binary_; }
     bool Doubles() const { return doubles_; }
     size_t Offset() const { return pos_; }
@@ -258,6 +283,156 @@ private:
         if (!ScanNumber(t.real, t.integer, isReal)) return false;
         t.type = isReal ? T_REAL : T_INTEGER;
         return true;
+    }
+
+    static constexpr ptrdiff_t kWindow = 64;
+
+    // Bit i of each mask: what byte i of a window is.
+    struct Classes {
+        uint64_t digit = 0, dot = 0, minus = 0, gap = 0;
+    };
+    static Classes Classify(const uint8_t* w) {
+        Classes c;
+#if defined(__SSE2__)
+        for (int i = 0; i < 4; ++i) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + 16 * i));
+            const __m128i t = _mm_sub_epi8(x, _mm_set1_epi8('0'));
+            const auto is = [x](char ch) { return _mm_cmpeq_epi8(x, _mm_set1_epi8(ch)); };
+            const auto bits = [i](__m128i m) {
+                return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(m))) << (16 * i);
+            };
+            const __m128i gap = _mm_or_si128(_mm_or_si128(_mm_or_si128(is(' '), is('\n')), _mm_or_si128(is(','), is(';'))),
+                                             _mm_or_si128(_mm_or_si128(is('\r'), is('\t')), is('\0')));
+            c.digit |= bits(_mm_cmpeq_epi8(_mm_min_epu8(t, _mm_set1_epi8(9)), t));
+            c.dot |= bits(is('.'));
+            c.minus |= bits(is('-'));
+            c.gap |= bits(gap);
+        }
+#else
+        for (int i = 0; i < kWindow; ++i) {
+            const uint64_t bit = uint64_t(1) << i;
+            if (static_cast<unsigned>(w[i] - '0') < 10u) c.digit |= bit;
+            if (w[i] == '.') c.dot |= bit;
+            if (w[i] == '-') c.minus |= bit;
+            if (kValueGap[w[i]]) c.gap |= bit;
+        }
+#endif
+        return c;
+    }
+
+    // BlockNumbers with the classes of a window from classify; inlined into
+    // the build for each instruction set.
+    template <Classes (*classify)(const uint8_t*), class Put>
+    [[gnu::always_inline]] size_t BlockNumbersIn(size_t max, Put& sink) {
+        // A copy the loop keeps in registers: stores through the sink's
+        // byte pointer would otherwise reload its state every number.
+        Put put = sink;
+        static constexpr double kScale[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
+        static constexpr uint64_t kPow10Int[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+        const uint8_t* const end = p_ + size_;
+        const uint8_t* q = p_ + pos_;  // after the last number taken
+        const uint8_t* base = q;
+        size_t k = 0;
+        // The digit loads reach 8 bytes past the window; what is left after
+        // a number also bounds the counts callers take here.
+        while (k < max && end - base >= 2 * kWindow) {
+            const Classes c = classify(base);
+            const uint64_t number = c.digit | c.dot | c.minus;
+            const uint64_t other = ~(number | c.gap);
+            uint64_t starts = number & ~(number << 1);
+            // bit e: the gap after a number; none at or past the first
+            // unusual byte
+            uint64_t ends = ~number & (number << 1) & ((other & (0 - other)) - 1);
+            while (ends) {
+                const unsigned s = static_cast<unsigned>(std::countr_zero(starts));
+                const unsigned e = static_cast<unsigned>(std::countr_zero(ends));
+                starts &= starts - 1;
+                ends &= ends - 1;
+                const bool negative = (c.minus >> s) & 1;
+                const unsigned a = s + negative;
+                const unsigned whole = static_cast<unsigned>(std::countr_zero(~(c.digit >> a)));
+                const unsigned point = a + whole;
+                if (whole - 1 > 7u) goto done;
+                double real;
+                uint32_t integer;
+                bool isReal;
+                if (point == e) {
+                    const uint64_t m = Digits(base + a, whole);
+                    integer = static_cast<uint32_t>(negative ? 0 - m : m);
+                    real = negative ? -static_cast<double>(m) : static_cast<double>(m);
+                    isReal = false;
+                } else {
+                    const unsigned f = point + 1;
+                    const unsigned part = static_cast<unsigned>(std::countr_zero(~(c.digit >> f)));
+                    if (!((c.dot >> point) & 1) || f + part != e || part - 1 > 7u) goto done;
+                    const uint64_t m = Digits(base + a, whole) * kPow10Int[part] + Digits(base + f, part);
+                    if (m >> 53) goto done;  // not exact as a double: from_chars rounds it
+                    const double v = static_cast<double>(m) / kScale[part];
+                    real = negative ? -v : v;
+                    integer = 0;
+                    isReal = true;
+                }
+                if (!put(real, integer, isReal)) goto done;
+                q = base + e;
+                if (++k == max) goto done;
+            }
+            // A number running past the window starts the next one; a window
+            // of gaps is passed whole.
+            if (other || (starts & 1)) break;
+            base += starts ? std::countr_zero(starts) : kWindow;
+        }
+    done:
+        sink = put;
+        pos_ = static_cast<size_t>(q - p_);
+        return k;
+    }
+
+#if defined(KL_XFILE_AVX2)
+    // The same with AVX2 classes and BMI bit operations, where the
+    // processor has them.
+    [[gnu::target("avx2,bmi,bmi2")]] static Classes ClassifyAvx2(const uint8_t* w) {
+        Classes c;
+        for (int i = 0; i < 2; ++i) {
+            const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + 32 * i));
+            const __m256i t = _mm256_sub_epi8(x, _mm256_set1_epi8('0'));
+            const __m256i digit = _mm256_cmpeq_epi8(_mm256_min_epu8(t, _mm256_set1_epi8(9)), t);
+            const __m256i blank = _mm256_or_si256(_mm256_cmpeq_epi8(x, _mm256_set1_epi8(' ')),
+                                                  _mm256_cmpeq_epi8(x, _mm256_set1_epi8('\n')));
+            const __m256i sep = _mm256_or_si256(_mm256_cmpeq_epi8(x, _mm256_set1_epi8(',')),
+                                                _mm256_cmpeq_epi8(x, _mm256_set1_epi8(';')));
+            const __m256i rare = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(x, _mm256_set1_epi8('\r')),
+                                                                 _mm256_cmpeq_epi8(x, _mm256_set1_epi8('\t'))),
+                                                 _mm256_cmpeq_epi8(x, _mm256_setzero_si256()));
+            const __m256i gap = _mm256_or_si256(_mm256_or_si256(blank, sep), rare);
+            const int shift = 32 * i;
+            c.digit |= static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(digit))) << shift;
+            c.dot |= static_cast<uint64_t>(static_cast<uint32_t>(
+                         _mm256_movemask_epi8(_mm256_cmpeq_epi8(x, _mm256_set1_epi8('.'))))) << shift;
+            c.minus |= static_cast<uint64_t>(static_cast<uint32_t>(
+                           _mm256_movemask_epi8(_mm256_cmpeq_epi8(x, _mm256_set1_epi8('-'))))) << shift;
+            c.gap |= static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(gap))) << shift;
+        }
+        return c;
+    }
+    template <class Put>
+    [[gnu::target("avx2,bmi,bmi2")]] size_t BlockNumbersAvx2(size_t max, Put& put) {
+        return BlockNumbersIn<ClassifyAvx2>(max, put);
+    }
+    static inline const bool kHasAvx2 = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
+    }();
+#endif
+
+    // The value of the n digits (1 to 8) at q; the 8 bytes at q are readable.
+    static uint64_t Digits(const uint8_t* q, unsigned n) {
+        uint64_t v;
+        std::memcpy(&v, q, 8);
+        uint64_t x = (v ^ 0x3030303030303030ull) << (8 * (8 - n));
+        x = x * 10 + (x >> 8);
+        x = (((x & 0x000000FF000000FFull) * (100 + (1000000ull << 32))) +
+             (((x >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >> 32;
+        return static_cast<uint32_t>(x);
     }
 
     // Fewer than eight digits, eight bytes at a time: length, value and

@@ -128,6 +128,45 @@ auto Stored(double real, uint32_t integer, bool isReal) {
     else return real;
 }
 
+// Where the scanners put numbers of type P: into reserved room at w.
+template <Prim P>
+struct RunSink {
+    uint8_t* w;
+    bool operator()(double real, uint32_t integer, bool isReal) {
+        if (isReal) integer = static_cast<uint32_t>(ToInteger(real));
+        const auto v = Stored<P>(real, integer, isReal);
+        std::memcpy(w, &v, sizeof v);
+        w += sizeof v;
+        return true;
+    }
+};
+
+// Elements of a Counted template (a count, then that many values of P)
+// for the block scanner: up to `most` of them, with counts up to kMaxCount
+// so that their size check cannot fail; room for them is reserved at w.
+template <Prim P>
+struct CountedSink {
+    static constexpr uint32_t kMaxCount = 64;
+    uint8_t* w;
+    uint64_t most, whole = 0;
+    uint32_t left = 0;  // values the element being read still needs
+    bool operator()(double real, uint32_t integer, bool isReal) {
+        if (left == 0) {
+            if (whole == most || isReal || integer > kMaxCount) return false;
+            std::memcpy(w, &integer, 4);
+            w += 4;
+            left = integer;
+            whole += left == 0;
+            return true;
+        }
+        RunSink<P> run{w};
+        run(real, integer, isReal);
+        w = run.w;
+        whole += --left == 0;
+        return true;
+    }
+};
+
 }  // namespace
 
 // ---- the parser ------------------------------------------------------------
@@ -441,6 +480,7 @@ private:
         const Member& array = t.members[1];
         const bool dwordCount = countType == Prim::Dword || countType == Prim::SDword;
         const bool dwordArray = array.type == Prim::Dword || array.type == Prim::SDword;
+        const bool textFaces = !lex_.Binary() && dwordCount && (dwordArray || array.type == Prim::Float);
         for (uint64_t k = 0; k < n; ++k) {
             if (listLeft_ > 0 && !listFloat_ && dwordCount && dwordArray) {
                 // Elements that lie wholly in a binary integer list are the
@@ -474,6 +514,21 @@ private:
                     continue;
                 }
             }
+            if (textFaces) {
+                uint32_t pending = 0;
+                const uint64_t whole = dwordArray ? TextCounted<Prim::Dword>(n - k, pending)
+                                                  : TextCounted<Prim::Float>(n - k, pending);
+                if (pending) {
+                    HRESULT hr = ReadRun(array.type, pending, obj);
+                    if (hr != DXFILE_OK) return hr;
+                    k += whole;
+                    continue;
+                }
+                if (whole) {
+                    k += whole - 1;
+                    continue;
+                }
+            }
             uint32_t count;
             double real;
             bool isReal;
@@ -501,6 +556,22 @@ private:
             if (hr != DXFILE_OK) return hr;
         }
         return DXFILE_OK;
+    }
+
+    // Up to n elements of a Counted template of DWORD count and P values
+    // from text, by the block scanner: the elements it reads whole, and in
+    // pending the values an element it stopped inside still needs. Counts
+    // are taken only when small, so that their size check cannot fail.
+    template <Prim P>
+    uint64_t TextCounted(uint64_t n, uint32_t& pending) {
+        using T = decltype(Stored<P>(0, 0, false));
+        CountedSink<P> sink{nullptr, std::min<uint64_t>(n, 256)};
+        out_.Reserve(static_cast<size_t>(sink.most) * (4 + CountedSink<P>::kMaxCount * sizeof(T)));
+        sink.w = out_.End();
+        lex_.BlockNumbers(SIZE_MAX, sink);
+        out_.SetSize(static_cast<size_t>(sink.w - out_.data()));
+        pending = sink.left;
+        return sink.whole;
     }
 
     // n values of one numeric type; whole runs of a binary list are copied.
@@ -543,16 +614,13 @@ private:
         while (n > 0) {
             const size_t block = static_cast<size_t>(std::min<uint64_t>(n, 4096));
             out_.Reserve(block * sizeof(T));
-            uint8_t* w = out_.End();
-            auto store = [&w](double real, uint32_t integer, bool isReal) {
-                if (isReal) integer = static_cast<uint32_t>(ToInteger(real));
-                const T v = Stored<P>(real, integer, isReal);
-                std::memcpy(w, &v, sizeof v);
-                w += sizeof v;
-            };
+            RunSink<P> store{out_.End()};
             size_t k = 0;
             while (k < block) {
-                k += lex_.ShortNumbers(block - k, store);
+                k += lex_.BlockNumbers(block - k, store);
+                // What the windows do not take (an exponent, a sign '+', the
+                // last bytes) comes a few numbers at a time.
+                k += lex_.ShortNumbers(std::min<size_t>(block - k, 8), store);
                 double real;
                 uint32_t integer;
                 bool isReal;
@@ -560,7 +628,7 @@ private:
                 store(real, integer, isReal);
                 ++k;
             }
-            out_.SetSize(static_cast<size_t>(w - out_.data()));
+            out_.SetSize(static_cast<size_t>(store.w - out_.data()));
             n -= k;
             if (k < block) {
                 HRESULT hr = ReadPrim(P, obj, nullptr);

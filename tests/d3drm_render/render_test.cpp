@@ -16,6 +16,7 @@
 
 #include "platform/d3drm/d3drm.h"
 #include "platform/d3drm/render/raster/rasterizer.h"
+#include "platform/d3drm/render/raster/thread_pool.h"
 #include "platform/d3drm/render_internal.h"
 #include "platform/core/bmp.h"
 #include "platform/core/runtime.h"
@@ -600,6 +601,70 @@ TEST_F(Scene, CameraProbeReportsTheCameraOfTheViewportRenderedLast) {
     std::string line = kl::RunProbe("camera");
     EXPECT_NE(line.find("probe camera t="), std::string::npos) << line;
     EXPECT_NE(line.find(" pos=5.7,0.75,28.35 dir=1,0,0 up=0,1,0"), std::string::npos) << line;
+}
+
+TEST_F(Scene, ManyPiecesOfWorkDrawTheSameOnOneThreadAsOnAll) {
+    // Grids tilted through one another and through the front plane, flat,
+    // Gouraud and see-through, the biggest split into several pieces of
+    // work: the workers finish them in any order and their output must
+    // still join in traversal order. Frames that grow and shrink the scene
+    // change where every piece goes from one frame to the next.
+    AddLight(D3DRMLIGHT_AMBIENT, 0.3f, 0.3f, 0.3f);
+    AddLight(D3DRMLIGHT_DIRECTIONAL, 0.8f, 0.8f, 0.8f, {0.3f, -0.4f, 1});
+    device->SetQuality(D3DRMRENDER_GOURAUD);
+    device->SetRenderMode(D3DRMRENDERMODE_BLENDEDTRANSPARENCY);
+    auto grid = [&](int k, int cells) {
+        std::vector<D3DRMVERTEX> v;
+        std::vector<unsigned> tris;
+        float z0 = 1.3f + 0.35f * float(k % 9), tilt = 0.6f * float(k % 5) - 1.2f;
+        for (int r = 0; r <= cells; ++r)
+            for (int q = 0; q <= cells; ++q) {
+                float x = -2 + 4.0f * float(q) / float(cells), y = 1.5f - 3.0f * float(r) / float(cells);
+                v.push_back({{x, y, z0 + tilt * x + 0.2f * std::sin(float(k + r))}, {0, 0, -1}, 0, 0, 0});
+            }
+        for (int r = 0; r < cells; ++r)
+            for (int q = 0; q < cells; ++q) {
+                unsigned a = unsigned(r * (cells + 1) + q), b = a + 1, c = a + unsigned(cells) + 1, d = c + 1;
+                tris.insert(tris.end(), {a, b, d, a, d, c});
+            }
+        D3DCOLOR color = (k % 4 == 3 ? 0x80000000u : 0xFF000000u) | (uint32_t(k * 73) & 0xFFFFFF);
+        return MakeMesh(v, tris, color, k % 3 ? D3DRMRENDER_FLAT : D3DRMRENDER_GOURAUD);
+    };
+    std::vector<ComPtr<IDirect3DRMMesh>> meshes;
+    std::vector<ComPtr<IDirect3DRMFrame3>> frames;
+    for (int k = 0; k < 40; ++k) {
+        meshes.push_back(grid(k, k % 10 == 0 ? 48 : 16 + k % 7));  // 48 x 48 cells: two pieces of work
+        frames.push_back(Child(root.get(), meshes.back().get()));
+    }
+    kl::d3drm::ThreadPool& pool = kl::d3drm::ThreadPool::Get();
+    auto shot = [&](IDirect3DRMViewport2* view, int threads) {
+        pool.SetLimit(threads);
+        view->Clear(D3DRMCLEAR_ALL);
+        view->Render(root.get());
+        std::vector<uint32_t> px;
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) px.push_back(targets->Rgb(x, y));
+        return px;
+    };
+    for (int shown : {6, 40, 2, 25, 40}) {
+        SCOPED_TRACE(shown);
+        for (int k = 0; k < 40; ++k) frames[k]->SetTraversalOptions(k < shown ? D3DRMFRAME_RENDERENABLE : 0);
+        // A viewport of its own draws its first frame: nothing kept from before.
+        ComPtr<IDirect3DRMViewport2> fresh;
+        ASSERT_EQ(kl::d3drm::CreateViewport(device.get(), camera.get(), 0, 0, kW, kH, fresh.Put()), D3DRM_OK);
+        fresh->SetFront(1.0f);
+        fresh->SetBack(100.0f);
+        fresh->SetField(0.5f);
+        std::vector<uint32_t> first = shot(fresh.get(), 1);
+        for (int threads : {0, 1}) {
+            // A frame seen from elsewhere in between leaves other lists behind.
+            camera->SetPosition(root.get(), 0.3f, 0.2f, -0.5f);
+            shot(viewport.get(), threads);
+            camera->SetPosition(root.get(), 0, 0, 0);
+            EXPECT_EQ(shot(viewport.get(), threads), first) << threads << " threads";
+        }
+    }
+    pool.SetLimit(0);
 }
 
 TEST_F(Scene, ScreenShotOfASmallTexturedScene) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -363,6 +364,152 @@ TEST(XFileNumbers, CountedRunsReadAlikeAtEveryOffset) {
             std::vector<uint32_t> got(size / 4);
             if (size) std::memcpy(got.data(), data, got.size() * 4);
             EXPECT_EQ(got, c.words) << c.name << ", pad " << pad;
+            d->Release();
+        }
+    }
+}
+
+namespace {
+
+// Long arrays, so that the numbers are read a 64-byte window at a time:
+// shapes the windows take (up to eight digits on either side of the point)
+// and the ones they leave to the general path (nine digits, mantissas of
+// 2^53 and more, exponents, '+', a bare point, a number longer than a
+// window), between gaps that include comments, NULs and a run of blanks
+// longer than a window. '|' joins numbers with no gap between them.
+const std::vector<std::string> kWindowReals = {
+    "0", "7", "-3", "12345678", "123456789", "-99999999", "0.5", "27.000000", "-0.291871", "12345678.12345678",
+    "99999999.99999999", "90071992.54740993", "90071992.54740991", "1e3", "2.5E-3", "+12", ".25", "5.", "-0.0",
+    "0.000000", "1.12345678", "1.123456789", "00000001", "-00000000.00000001", "316.000000", "4294967296",
+    "0." + std::string(70, '0') + "1", "-12.5", "1.5|.25", "1|-2", "2.5|-7", "3.|.5",
+};
+const std::vector<std::string> kWindowInts = {
+    "0", "7", "-3", "12345678", "123456789", "4294967295", "-2147483648", "99999999", "+12", "00000001", "2.9",
+    "-1.5", "1e3", "4294967296", "65535", "3", "1|-2",
+};
+const std::vector<std::string> kWindowGaps = {
+    ",", ";", " ,\n", ";\r\n", ",\r\n# a comment, 1;2\r\n", "; // 3.5\n", "\t,\t", std::string(",\0", 2),
+    std::string(70, ' ') + ",", ",",
+};
+
+// count entries of pool, each followed by gap (i * 7 + from) % gaps; the
+// numbers they hold are appended to numbers.
+std::string WindowList(const std::vector<std::string>& pool, size_t count, size_t from, std::vector<std::string>& numbers) {
+    std::string out;
+    for (size_t i = 0; i < count; ++i) {
+        if (i) out += kWindowGaps[(i * 7 + from) % kWindowGaps.size()];
+        const std::string& entry = pool[(i * 5 + from) % pool.size()];
+        for (size_t at = 0, bar; at <= entry.size(); at = bar + 1) {
+            bar = std::min(entry.find('|', at), entry.size());
+            numbers.push_back(entry.substr(at, bar - at));
+            out += numbers.back();
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+// Numbers in arrays long enough for the window scanner, at every offset of
+// a window: DOUBLE and FLOAT as their correctly rounded values, DWORD as
+// the integer (or the real, cut toward zero) they give.
+TEST(XFileNumbers, LongArraysReadAlikeAtEveryWindowOffset) {
+    const char* kDecl =
+        "template Reals { <11111111-0000-0000-0000-000000000005> DWORD n; array DOUBLE d[n]; }\n"
+        "template Singles { <11111111-0000-0000-0000-000000000006> DWORD n; array FLOAT f[n]; }\n"
+        "template Words { <11111111-0000-0000-0000-00000000000A> DWORD n; array DWORD w[n]; }\n";
+    for (size_t pad = 0; pad < 64; ++pad) {
+        std::vector<std::string> numbers[3];
+        const std::string lists[3] = {WindowList(kWindowReals, 150, pad, numbers[0]),
+                                      WindowList(kWindowReals, 150, pad + 1, numbers[1]),
+                                      WindowList(kWindowInts, 150, pad, numbers[2])};
+        const std::string body = kDecl + std::string(pad, ' ') + "Reals{" + std::to_string(numbers[0].size()) + ";" +
+                                 lists[0] + ";;}\nSingles{" + std::to_string(numbers[1].size()) + ";" + lists[1] +
+                                 ";}\nWords{" + std::to_string(numbers[2].size()) + ";" + lists[2] + ";}";
+        Reader r;
+        ASSERT_EQ(r.Open(xbuild::WithHeader("xof 0302txt 0032", body)), DXFILE_OK) << "pad " << pad;
+        for (int kind = 0; kind < 3; ++kind) {
+            IDirectXFileData* d = nullptr;
+            ASSERT_EQ(r.en->GetNextDataObject(&d), DXFILE_OK) << "pad " << pad;
+            DWORD size = 0;
+            void* data = nullptr;
+            ASSERT_EQ(d->GetData(kind == 0 ? "d" : kind == 1 ? "f" : "w", &size, &data), DXFILE_OK);
+            ASSERT_EQ(size, numbers[kind].size() * (kind == 0 ? 8 : 4)) << "pad " << pad;
+            const auto* bytes = static_cast<const uint8_t*>(data);
+            for (size_t i = 0; i < numbers[kind].size(); ++i) {
+                const std::string& token = numbers[kind][i];
+                const double want = std::strtod(token.c_str(), nullptr);
+                if (kind == 0) {
+                    EXPECT_EQ(std::memcmp(bytes + i * 8, &want, 8), 0) << token << ", pad " << pad;
+                } else if (kind == 1) {
+                    const float wantSingle = static_cast<float>(want);
+                    EXPECT_EQ(std::memcmp(bytes + i * 4, &wantSingle, 4), 0) << token << ", pad " << pad;
+                } else {
+                    const auto wantWord = static_cast<uint32_t>(static_cast<int64_t>(want));
+                    EXPECT_EQ(std::memcmp(bytes + i * 4, &wantWord, 4), 0) << token << ", pad " << pad;
+                }
+            }
+            d->Release();
+        }
+    }
+}
+
+// Long runs of text faces, which the window scanner reads face by face: a
+// count too large for it, an empty face, a real count, a comment inside a
+// face and a face cut by the end of a window must read as the general path
+// reads them.
+TEST(XFileNumbers, LongTextFacesReadAlikeAtEveryWindowOffset) {
+    const char* kDecl =
+        "template Face { <11111111-0000-0000-0000-000000000007> DWORD n; array DWORD idx[n]; }\n"
+        "template Faces { <11111111-0000-0000-0000-000000000008> DWORD count; array Face faces[count]; DWORD after; }\n"
+        "template Keys { <11111111-0000-0000-0000-00000000000B> DWORD n; array FLOAT v[n]; }\n"
+        "template KeyRun { <11111111-0000-0000-0000-00000000000C> DWORD count; array Keys keys[count]; DWORD after; }\n";
+    std::string faces, keys;
+    std::vector<uint32_t> want, wantKeys;  // counts, then indices or float bits
+    const size_t n = 120;
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t count = i % 29 == 5 ? 70 : i % 31 == 3 ? 0 : i % 17 == 2 ? 4 : 3;
+        const char* sep = i + 1 == n ? ";; 2;" : i % 13 == 4 ? ";, # 9\n" : ";,\n";
+        faces += (i % 23 == 7 ? "3.0" : std::to_string(count)) + ";";
+        keys += std::to_string(count) + ";";
+        want.push_back(i % 23 == 7 ? 3 : count);
+        wantKeys.push_back(count);
+        const uint32_t taken = i % 23 == 7 ? 3 : count;
+        for (uint32_t k = 0; k < taken; ++k) {
+            const uint32_t v = static_cast<uint32_t>(i * 1000 + k * 37);
+            const std::string gap = k + 1 == taken ? "" : k == 1 && i % 11 == 6 ? ", // 5\n" : ",";
+            faces += std::to_string(v) + gap;
+            want.push_back(v);
+        }
+        for (uint32_t k = 0; k < count; ++k) {
+            const std::string value = std::to_string(i) + "." + std::to_string(k * 7 % 1000000);
+            keys += value + (k + 1 == count ? "" : i % 9 == 1 ? "\r\n" : ",");
+            const float f = static_cast<float>(std::strtod(value.c_str(), nullptr));
+            uint32_t bits;
+            std::memcpy(&bits, &f, 4);
+            wantKeys.push_back(bits);
+        }
+        faces += sep;
+        keys += sep;
+    }
+    want.push_back(2);  // after the faces, which must not read as one more
+    wantKeys.push_back(2);
+    for (size_t pad = 0; pad < 64; ++pad) {
+        const std::string body = kDecl + std::string(pad, ' ') + "Faces{" + std::to_string(n) + ";" + faces +
+                                 "}\nKeyRun{" + std::to_string(n) + ";" + keys + "}";
+        Reader r;
+        ASSERT_EQ(r.Open(xbuild::WithHeader("xof 0302txt 0032", body)), DXFILE_OK) << "pad " << pad;
+        for (bool floats : {false, true}) {
+            IDirectXFileData* d = nullptr;
+            ASSERT_EQ(r.en->GetNextDataObject(&d), DXFILE_OK) << "pad " << pad;
+            DWORD size = 0;
+            void* data = nullptr;
+            ASSERT_EQ(d->GetData(nullptr, &size, &data), DXFILE_OK);
+            const std::vector<uint32_t>& words = floats ? wantKeys : want;
+            ASSERT_EQ(size, 4 + words.size() * 4) << "pad " << pad;
+            std::vector<uint32_t> got(words.size());
+            std::memcpy(got.data(), static_cast<const uint8_t*>(data) + 4, got.size() * 4);
+            EXPECT_EQ(got, words) << (floats ? "keys" : "faces") << ", pad " << pad;
             d->Release();
         }
     }

@@ -68,10 +68,28 @@ uint64_t Pipeline::Render(Frame* frame, const View& view, Device& device, const 
     Traverse(frame, parentWorld, true);
 
     ThreadPool& pool = ThreadPool::Get();
-    if (outputs_.size() < items_.size()) outputs_.resize(items_.size());
     if (scratch_.size() < size_t(pool.Workers())) scratch_.resize(pool.Workers());
-    pool.Run(int(items_.size()), [&](int i, int worker) { Process(items_[i], outputs_[i], scratch_[worker]); });
-    Join();
+    if (pool.Workers() == 1 || items_.size() < 2) {
+        ProcessInOrder();
+    } else {
+        const size_t n = items_.size();
+        if (outputs_.size() < n) outputs_.resize(n);
+        vertexBase_.assign(n + 1, 0);
+        triangleBase_.assign(n + 1, 0);
+        done_.assign(n, 0);
+        copied_.assign(n, 0);
+        placed_ = 0;
+        pool.Run(int(n), [&](int i, int worker) {
+            Output& out = outputs_[i];
+            out.vertices.clear();
+            out.triangles.clear();
+            out.blended.clear();
+            out.blendedDepth.clear();
+            Process(items_[i], out, scratch_[worker]);
+            Place(size_t(i));
+        });
+        Join();
+    }
 
     RasterTargets targets;
     targets.color = &color;
@@ -263,14 +281,17 @@ uint32_t Pipeline::Outcode(const CamVertex& v) const {
     return c;
 }
 
-uint32_t Pipeline::Project(const CamVertex& v, Output& out) const {
+Pipeline::ScreenPoint Pipeline::ToScreen(const CamVertex& v) const {
     const View& w = *view_;
     float iz = 1.0f / v.z;
     float hw = w.width * 0.5f, hh = w.height * 0.5f;
+    return {w.x + hw + v.x * iz / w.tanX * hw, w.y + hh - v.y * iz / w.tanY * hh, iz};
+}
+
+uint32_t Pipeline::Project(const CamVertex& v, Output& out) const {
+    ScreenPoint s = ToScreen(v);
     RasterVertex r;
-    r.x = w.x + hw + v.x * iz / w.tanX * hw;
-    r.y = w.y + hh - v.y * iz / w.tanY * hh;
-    r.invW = iz;
+    r.x = s.x, r.y = s.y, r.invW = s.invW;
     r.u = v.u, r.v = v.v;
     r.r = v.r, r.g = v.g, r.b = v.b, r.a = v.a;
     r.fog = v.fog;
@@ -291,9 +312,8 @@ void Pipeline::EmitIndexed(uint32_t ia, uint32_t ib, uint32_t ic, uint32_t state
 // Clips against the six planes of the view in camera space (Sutherland-
 // Hodgman: attributes interpolated linearly, which is exact before the
 // divide) and emits the fan of what is left.
-void Pipeline::EmitTriangle(const CamVertex& a, const CamVertex& b, const CamVertex& c, uint32_t state,
-                            Output& out) const {
-    uint32_t ca = Outcode(a), cb = Outcode(b), cc = Outcode(c);
+void Pipeline::EmitTriangle(const CamVertex& a, const CamVertex& b, const CamVertex& c, uint32_t ca, uint32_t cb,
+                            uint32_t cc, uint32_t state, Output& out) const {
     if (ca & cb & cc) return;
     if (!(ca | cb | cc)) {
         EmitIndexed(Project(a, out), Project(b, out), Project(c, out), state, out);
@@ -413,50 +433,63 @@ void Pipeline::AddMesh(Frame* frame, Mesh* mesh, const Matrix& toCamera) {
 }
 
 void Pipeline::Process(const Item& item, Output& out, Scratch& sc) const {
-    out.vertices.clear();
-    out.triangles.clear();
-    out.blended.clear();
-    out.blendedDepth.clear();
     if (item.decal) {
-        out.vertices.assign(item.quad, item.quad + 4);
-        out.triangles.push_back({{0, 1, 2}, item.state});
-        out.triangles.push_back({{0, 2, 3}, item.state});
+        uint32_t base = uint32_t(out.vertices.size());
+        out.vertices.insert(out.vertices.end(), item.quad, item.quad + 4);
+        out.triangles.push_back({{base, base + 1, base + 2}, item.state});
+        out.triangles.push_back({{base, base + 2, base + 3}, item.state});
         return;
     }
     const Mesh::Group& g = *item.group;
     const size_t nv = g.vertices.size();
     if (sc.stamp.size() < nv) {
         sc.cam.resize(nv);
+        sc.screen.resize(nv);
         sc.codes.resize(nv);
         sc.stamp.assign(nv, 0);
+        sc.litStamp.assign(nv, 0);
         sc.projected.resize(nv);
         sc.generation = 0;
     }
     if (++sc.generation == 0) {  // wrapped: forget every stamp
         std::fill(sc.stamp.begin(), sc.stamp.end(), 0);
+        std::fill(sc.litStamp.begin(), sc.litStamp.end(), 0);
         sc.generation = 1;
     }
     const uint32_t gen = sc.generation;
     constexpr uint32_t kNone = 0xFFFFFFFFu;
-    // Camera-space vertex i, transformed (and, Gouraud, lit) once per item.
-    auto vertex = [&](uint32_t i) -> const CamVertex& {
-        CamVertex& v = sc.cam[i];
-        if (sc.stamp[i] == gen) return v;
+    // Camera-space vertex i with its outcode and, inside the view, its
+    // place on screen, made once per item.
+    auto transform = [&](uint32_t i) {
+        if (sc.stamp[i] == gen) return;
         sc.stamp[i] = gen;
         sc.projected[i] = kNone;
         const D3DRMVERTEX& src = g.vertices[i];
+        CamVertex& v = sc.cam[i];
         D3DVECTOR p = item.toCamera.Point(src.position);
         v.x = p.x, v.y = p.y, v.z = p.z;
         v.u = src.tu, v.v = src.tv;
         v.fog = fog_.Factor(p.z);
-        sc.codes[i] = uint8_t(Outcode(v));
-        if (item.gouraud) {
-            D3DVECTOR n = Normalized(item.inverse.NormalThroughInverse(src.normal));
-            float c[4];
-            Light(p, n, item.base, item.material, item.lit, c);
-            v.r = c[0], v.g = c[1], v.b = c[2], v.a = c[3];
-        }
-        return v;
+        uint32_t code = Outcode(v);
+        sc.codes[i] = uint8_t(code);
+        if (!code) sc.screen[i] = ToScreen(v);
+    };
+    // Its Gouraud colour, once per item.
+    auto light = [&](uint32_t i) {
+        if (sc.litStamp[i] == gen) return;
+        sc.litStamp[i] = gen;
+        CamVertex& v = sc.cam[i];
+        D3DVECTOR n = Normalized(item.inverse.NormalThroughInverse(g.vertices[i].normal));
+        float c[4];
+        Light(V3(v.x, v.y, v.z), n, item.base, item.material, item.lit, c);
+        v.r = c[0], v.g = c[1], v.b = c[2], v.a = c[3];
+    };
+    // Vertex i inside the view, in the colour given, added to the output.
+    auto emit = [&](uint32_t i, const float col[4]) {
+        const CamVertex& v = sc.cam[i];
+        const ScreenPoint& p = sc.screen[i];
+        out.vertices.push_back({p.x, p.y, p.invW, v.u, v.v, col[0], col[1], col[2], col[3], v.fog});
+        return uint32_t(out.vertices.size() - 1);
     };
     for (uint32_t t = item.first; t < item.last; ++t) {
         uint32_t i0 = g.indices[3 * t], i1 = g.indices[3 * t + 1], i2 = g.indices[3 * t + 2];
@@ -467,9 +500,10 @@ void Pipeline::Process(const Item& item, Output& out, Scratch& sc) const {
         const float* pl = item.planes + 4 * size_t(t);
         float side = pl[0] * item.eye.x + pl[1] * item.eye.y + pl[2] * item.eye.z - pl[3];
         if (!((item.mirrored ? -side : side) > 0)) continue;
-        CamVertex a = vertex(i0), b = vertex(i1), c = vertex(i2);
-        uint8_t c0 = sc.codes[i0], c1 = sc.codes[i1], c2 = sc.codes[i2];
+        transform(i0), transform(i1), transform(i2);
+        uint32_t c0 = sc.codes[i0], c1 = sc.codes[i1], c2 = sc.codes[i2];
         if (c0 & c1 & c2) continue;
+        const CamVertex &a = sc.cam[i0], &b = sc.cam[i1], &c = sc.cam[i2];
         if (!item.gouraud) {
             D3DVECTOR pa = V3(a.x, a.y, a.z), pb = V3(b.x, b.y, b.z), pc = V3(c.x, c.y, c.z);
             // The corners' own normal: it faces the eye for every face that got here.
@@ -477,54 +511,117 @@ void Pipeline::Process(const Item& item, Output& out, Scratch& sc) const {
             D3DVECTOR centre = (pa + pb + pc) * (1.0f / 3.0f);
             float col[4];
             Light(centre, n, item.base, item.material, item.lit, col);
-            for (CamVertex* v : {&a, &b, &c}) v->r = col[0], v->g = col[1], v->b = col[2], v->a = col[3];
-            EmitTriangle(a, b, c, item.state, out);
-        } else if (!(c0 | c1 | c2)) {
+            if (!(c0 | c1 | c2)) {
+                uint32_t ia = emit(i0, col), ib = emit(i1, col), ic = emit(i2, col);
+                EmitIndexed(ia, ib, ic, item.state, out);
+                continue;
+            }
+            CamVertex fa = a, fb = b, fc = c;
+            for (CamVertex* v : {&fa, &fb, &fc}) v->r = col[0], v->g = col[1], v->b = col[2], v->a = col[3];
+            EmitTriangle(fa, fb, fc, c0, c1, c2, item.state, out);
+            continue;
+        }
+        light(i0), light(i1), light(i2);
+        if (!(c0 | c1 | c2)) {
             // Shared vertices are projected once.
-            uint32_t* idx[3] = {&sc.projected[i0], &sc.projected[i1], &sc.projected[i2]};
-            const CamVertex* src[3] = {&a, &b, &c};
-            for (int k = 0; k < 3; ++k)
-                if (*idx[k] == kNone) *idx[k] = Project(*src[k], out);
-            EmitIndexed(*idx[0], *idx[1], *idx[2], item.state, out);
+            uint32_t idx[3] = {i0, i1, i2};
+            for (uint32_t i : idx)
+                if (sc.projected[i] == kNone) {
+                    const CamVertex& v = sc.cam[i];
+                    const float col[4] = {v.r, v.g, v.b, v.a};
+                    sc.projected[i] = emit(i, col);
+                }
+            EmitIndexed(sc.projected[i0], sc.projected[i1], sc.projected[i2], item.state, out);
         } else {
-            EmitTriangle(a, b, c, item.state, out);
+            EmitTriangle(a, b, c, c0, c1, c2, item.state, out);
         }
     }
+}
+
+// Items are handed out in order and mostly finish in order, so an item's
+// place in the list is usually known as soon as it is done: it is copied
+// there at once, while its output is still in this core's cache, if the
+// list (as long as the last frame's until Join sizes it) has room. Whoever
+// finds the places of items done earlier copies those too.
+void Pipeline::Place(size_t item) {
+    size_t from, to;
+    {
+        std::lock_guard lock(placeMutex_);
+        done_[item] = 1;
+        from = placed_;
+        for (; placed_ < items_.size() && done_[placed_]; ++placed_) {
+            vertexBase_[placed_ + 1] = vertexBase_[placed_] + outputs_[placed_].vertices.size();
+            triangleBase_[placed_ + 1] = triangleBase_[placed_] + outputs_[placed_].triangles.size();
+        }
+        to = placed_;
+    }
+    for (size_t k = from; k < to; ++k)
+        if (vertexBase_[k + 1] <= list_.vertices.size() && triangleBase_[k + 1] <= list_.triangles.size()) {
+            Copy(k);
+            copied_[k] = 1;
+        }
+}
+
+// Item k's vertices and triangles into their place in the list, the
+// triangles' indices made the list's.
+void Pipeline::Copy(size_t k) {
+    const Output& o = outputs_[k];
+    std::copy(o.vertices.begin(), o.vertices.end(), list_.vertices.begin() + vertexBase_[k]);
+    uint32_t off = uint32_t(vertexBase_[k]);
+    RasterTriangle* dst = list_.triangles.data() + triangleBase_[k];
+    for (const RasterTriangle& t : o.triangles) *dst++ = {{t.v[0] + off, t.v[1] + off, t.v[2] + off}, t.state};
 }
 
 // The items' output, in item order, becomes the render list; blended
 // triangles go last, farthest first.
 void Pipeline::Join() {
-    size_t nv = 0, nt = 0, nb = 0;
-    std::vector<size_t> vbase(items_.size()), tbase(items_.size());
-    for (size_t i = 0; i < items_.size(); ++i) {
-        vbase[i] = nv, tbase[i] = nt;
-        nv += outputs_[i].vertices.size();
-        nt += outputs_[i].triangles.size();
-        nb += outputs_[i].blended.size();
+    const size_t n = items_.size();
+    list_.vertices.resize(vertexBase_[n]);
+    list_.triangles.resize(triangleBase_[n]);
+    pending_.clear();
+    size_t nb = 0;
+    for (size_t k = 0; k < n; ++k) {
+        if (!copied_[k]) pending_.push_back(k);
+        nb += outputs_[k].blended.size();
     }
-    list_.vertices.resize(nv);
-    list_.triangles.resize(nt);
-    ThreadPool::Get().Run(int(items_.size()), [&](int i, int) {
-        const Output& o = outputs_[i];
-        std::copy(o.vertices.begin(), o.vertices.end(), list_.vertices.begin() + vbase[i]);
-        uint32_t off = uint32_t(vbase[i]);
-        RasterTriangle* dst = list_.triangles.data() + tbase[i];
-        for (const RasterTriangle& t : o.triangles) *dst++ = {{t.v[0] + off, t.v[1] + off, t.v[2] + off}, t.state};
-    });
+    ThreadPool::Get().Run(int(pending_.size()), [&](int i, int) { Copy(pending_[i]); });
     if (!nb) return;
-    std::vector<std::pair<float, RasterTriangle>> blended;
-    blended.reserve(nb);
-    for (size_t i = 0; i < items_.size(); ++i) {
-        uint32_t off = uint32_t(vbase[i]);
-        const Output& o = outputs_[i];
-        for (size_t k = 0; k < o.blended.size(); ++k) {
-            const RasterTriangle& t = o.blended[k];
-            blended.push_back({o.blendedDepth[k], {{t.v[0] + off, t.v[1] + off, t.v[2] + off}, t.state}});
-        }
+    blended_.clear();
+    blended_.reserve(nb);
+    for (size_t k = 0; k < n; ++k) AddBlended(outputs_[k], uint32_t(vertexBase_[k]));
+    AppendBlended();
+}
+
+// On one thread the items write straight into the list: one output for
+// them all, whose indices are the list's from the start.
+void Pipeline::ProcessInOrder() {
+    Output& out = inOrder_;
+    std::swap(out.vertices, list_.vertices);
+    std::swap(out.triangles, list_.triangles);
+    out.vertices.clear();
+    out.triangles.clear();
+    out.blended.clear();
+    out.blendedDepth.clear();
+    for (const Item& item : items_) Process(item, out, scratch_[0]);
+    std::swap(out.vertices, list_.vertices);
+    std::swap(out.triangles, list_.triangles);
+    if (out.blended.empty()) return;
+    blended_.clear();
+    AddBlended(out, 0);
+    AppendBlended();
+}
+
+void Pipeline::AddBlended(const Output& o, uint32_t off) {
+    for (size_t j = 0; j < o.blended.size(); ++j) {
+        const RasterTriangle& t = o.blended[j];
+        blended_.push_back({o.blendedDepth[j], {{t.v[0] + off, t.v[1] + off, t.v[2] + off}, t.state}});
     }
-    std::stable_sort(blended.begin(), blended.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-    for (const auto& b : blended) list_.triangles.push_back(b.second);
+}
+
+// Blended triangles go after all others, farthest first.
+void Pipeline::AppendBlended() {
+    std::stable_sort(blended_.begin(), blended_.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (const auto& b : blended_) list_.triangles.push_back(b.second);
 }
 
 // A decal stands at its frame's origin, facing the camera: the origin texel

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <unordered_map>
 #include <vector>
 
@@ -99,12 +100,18 @@ private:
         std::vector<RasterTriangle> triangles, blended;  // indices local to `vertices`
         std::vector<float> blendedDepth;
     };
+    // Where a vertex inside the view lands on screen.
+    struct ScreenPoint {
+        float x, y, invW;
+    };
     // Per-worker memory: camera-space vertices of the group in hand, made
-    // on first use (stamped with the item's generation).
+    // on first use (stamped with the item's generation) and lit apart, only
+    // once a triangle that uses them is known to be in view.
     struct Scratch {
         std::vector<CamVertex> cam;
+        std::vector<ScreenPoint> screen;
         std::vector<uint8_t> codes;
-        std::vector<uint32_t> stamp, projected;
+        std::vector<uint32_t> stamp, litStamp, projected;
         uint32_t generation = 0;
     };
 
@@ -115,11 +122,18 @@ private:
     void Process(const Item& item, Output& out, Scratch& scratch) const;
     void Light(const D3DVECTOR& p, const D3DVECTOR& n, const float base[4], const Material* material, bool lit,
                float out[4]) const;
-    void EmitTriangle(const CamVertex& a, const CamVertex& b, const CamVertex& c, uint32_t state, Output& out) const;
+    void EmitTriangle(const CamVertex& a, const CamVertex& b, const CamVertex& c, uint32_t ca, uint32_t cb,
+                      uint32_t cc, uint32_t state, Output& out) const;
     void EmitIndexed(uint32_t ia, uint32_t ib, uint32_t ic, uint32_t state, Output& out) const;
+    ScreenPoint ToScreen(const CamVertex& v) const;
     uint32_t Project(const CamVertex& v, Output& out) const;
     uint32_t Outcode(const CamVertex& v) const;
+    void Place(size_t item);
+    void Copy(size_t item);
     void Join();
+    void ProcessInOrder();
+    void AddBlended(const Output& o, uint32_t vertexBase);
+    void AppendBlended();
     const RasterTexture* Prepare(Texture* texture);
     uint32_t StateFor(const RasterTexture* texture, bool blend, bool zEnable);
     bool BoxVisible(const D3DRMBOX& box, const Matrix& toCamera) const;
@@ -135,6 +149,17 @@ private:
     RenderList list_;
     std::vector<Item> items_;
     std::vector<Output> outputs_;
+    Output inOrder_;  // the list's own vectors while items are processed in order
+    // Where item i's output goes in the list: vertexBase_[i] and
+    // triangleBase_[i] (the totals at the end), known for every item before
+    // placed_; done_ and placed_ are guarded by placeMutex_. copied_[i]:
+    // item i is in the list already.
+    std::vector<size_t> vertexBase_, triangleBase_;
+    std::vector<uint8_t> done_, copied_;
+    std::vector<size_t> pending_;
+    std::vector<std::pair<float, RasterTriangle>> blended_;
+    size_t placed_ = 0;
+    std::mutex placeMutex_;
     std::vector<Scratch> scratch_;
     std::unordered_map<const Texture*, CachedTexture> textures_;
     std::unordered_map<const Mesh*, CachedMesh> meshes_;
