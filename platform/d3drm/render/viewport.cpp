@@ -1,6 +1,7 @@
 // The viewport: camera, projection and rectangle over a device; Render runs
 // the pipeline, Clear fills the rectangle. The viewport rendered last
 // answers the automation facility's `camera` probe.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <mutex>
@@ -8,6 +9,7 @@
 
 #include "platform/d3drm/render/device.h"
 #include "platform/d3drm/render/pipeline.h"
+#include "platform/d3drm/render/raster/thread_pool.h"
 #include "platform/d3drm/render_internal.h"
 #include "platform/ddraw/ddraw.h"
 #include "platform/core/runtime.h"
@@ -56,13 +58,23 @@ public:
     HRESULT Clear(DWORD flags) override {
         kl::gdi::PixelTarget color, depth;
         if (!device_->Targets(color, depth)) return DDERR_SURFACELOST;
-        if (flags & D3DRMCLEAR_TARGET) {
-            D3DCOLOR bg = backgroundKnown_ ? background_
-                          : camera_                ? FrameOf(camera_.get())->Root()->background
-                                                   : 0;
-            FillColor(color, x_, y_, x_ + width_, y_ + height_, bg & 0xFFFFFF);
-        }
-        if ((flags & D3DRMCLEAR_ZBUFFER) && depth.bits) FillDepth(depth, x_, y_, x_ + width_, y_ + height_, 0xFFFF);
+        bool target = (flags & D3DRMCLEAR_TARGET) != 0, z = (flags & D3DRMCLEAR_ZBUFFER) && depth.bits;
+        D3DCOLOR bg = !target            ? 0
+                      : backgroundKnown_ ? background_
+                      : camera_          ? FrameOf(camera_.get())->Root()->background
+                                         : 0;
+        // A full-screen clear is a few megabytes of stores: bands of rows
+        // go to the rasteriser's workers.
+        ThreadPool& pool = ThreadPool::Get();
+        int bands = std::clamp(int(int64_t(width_) * height_ / kBandPixels), 1, pool.Workers());
+        auto fill = [&](int band, int) {
+            int top = y_ + int(int64_t(height_) * band / bands);
+            int bottom = y_ + int(int64_t(height_) * (band + 1) / bands);
+            if (target) FillColor(color, x_, top, x_ + width_, bottom, bg & 0xFFFFFF);
+            if (z) FillDepth(depth, x_, top, x_ + width_, bottom, 0xFFFF);
+        };
+        if (bands > 1) pool.Run(bands, fill);
+        else fill(0, 0);
         return D3DRM_OK;
     }
 
@@ -207,6 +219,8 @@ public:
     }
 
 private:
+    static constexpr int64_t kBandPixels = 32768;  // the least worth a thread of its own
+
     void Plane(float& l, float& r, float& b, float& t) const {
         float hx, hy;
         if (planeSet_) {
