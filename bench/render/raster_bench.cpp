@@ -1,6 +1,8 @@
 // Rasteriser throughput on fixed render lists: a field of small lit,
 // textured and fogged triangles at several sizes, drawn at 640x480 to
-// 1024x768 with one thread and with all of them.
+// 1024x768 with one thread and with all of them, through the baseline
+// pixel loops (simd:0) and the ones the machine picks (simd:1, AVX2 where
+// it has it).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -69,6 +71,7 @@ void BM_Raster(benchmark::State& state) {
     const int count = int(state.range(1));
     const bool bilinear = state.range(2) != 0;
     const int threads = int(state.range(3));
+    raster_internal::Use(state.range(4) ? raster_internal::Path::Auto : raster_internal::Path::Baseline);
     // Every list covers the screen about three times over.
     float area = 3.0f * w * h / count;
     RasterTexture tex = MakeTexture(64);
@@ -85,6 +88,7 @@ void BM_Raster(benchmark::State& state) {
         drawn += Rasterize(list, targets).trianglesDrawn;
     }
     ThreadPool::Get().SetLimit(0);
+    raster_internal::Use(raster_internal::Path::Auto);
     state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["tris/s"] = benchmark::Counter(double(drawn), benchmark::Counter::kIsRate);
     state.counters["pixels/s"] =
@@ -95,10 +99,11 @@ void Args(benchmark::internal::Benchmark* b) {
     int all = ThreadPool::Get().Workers();
     for (int w : {640, 800, 1024})
         for (int count : {5000, 50000, 200000})
-            for (int threads : {1, all}) b->Args({w, count, 1, threads});
+            for (int threads : {1, all})
+                for (int simd : {0, 1}) b->Args({w, count, 1, threads, simd});
     b->Unit(benchmark::kMillisecond)->UseRealTime();
 }
-BENCHMARK(BM_Raster)->Apply(Args)->ArgNames({"width", "tris", "bilinear", "threads"});
+BENCHMARK(BM_Raster)->Apply(Args)->ArgNames({"width", "tris", "bilinear", "threads", "simd"});
 
 }  // namespace
 }  // namespace kl::d3drm

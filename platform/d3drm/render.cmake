@@ -7,6 +7,11 @@ kl_module(NAME d3drm_raster
     ${CMAKE_CURRENT_LIST_DIR}/render/raster/rasterizer.cpp
     ${CMAKE_CURRENT_LIST_DIR}/render/raster/thread_pool.cpp
   DEPS kl_core Threads::Threads)
+# The eight-lane pixel helpers are always inlined into AVX2 code, so the
+# compilers' note that their vectors would be passed differently without
+# AVX is moot.
+set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/render/raster/rasterizer.cpp
+  PROPERTIES COMPILE_OPTIONS "$<$<CXX_COMPILER_ID:GNU,Clang>:-Wno-psabi>")
 
 set(KL_D3DRM_RENDER_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/render/driver_list.cpp

@@ -293,7 +293,7 @@ bool MeshBvh::Nearest(const Ray& ray, float tmax, TriangleHit& hit) const {
     float best = std::min(tmax, std::numeric_limits<float>::max());
     uint32_t bestSlot = UINT32_MAX;
     float bestU = 0, bestV = 0;
-    if (EnterBox(ray, bounds_.mn, bounds_.mx, best) > best) return false;
+    if (EnterBox(ray, bounds_, best) > best) return false;
     const float* o = ray.o;
     const float d[3] = {ray.dir.x, ray.dir.y, ray.dir.z};
 

@@ -252,7 +252,7 @@ bool SetUp(const RenderList& list, const RasterTriangle& t, int clipL, int clipT
 // ---- drawing a tile ---------------------------------------------------------
 
 struct TileBuffer {
-    uint32_t color[kTile * kTile];
+    uint32_t color[kTile * kTile + 8];  // a group of lanes may run past a row's end
     uint64_t touched[kTile];
 };
 
@@ -264,32 +264,75 @@ struct TileContext {
     int zpitch;          // in uint16
 };
 
-inline vf Clamp255(vf v) {
-    v = v < 0.0f ? Splat(0.0f) : v;
-    return v > 255.0f ? Splat(255.0f) : v;
+// The pixel loops run on N lanes: N = 4 everywhere (SSE2 on x86-64, NEON
+// on ARM) and N = 8 on x86-64 machines with AVX2 (chosen at run time, see
+// DrawTriangleAvx2). Every lane does the same float operations in the same
+// order whatever N is, so both give the same bytes.
+//
+// The lane helpers are always inlined: an eight-lane vector must never be
+// passed to a function compiled without AVX (the two disagree on how).
+#define KL_LANES inline __attribute__((always_inline))
+template <int N>
+struct Lanes;
+template <>
+struct Lanes<4> {
+    typedef float F __attribute__((vector_size(16)));
+    typedef int32_t I __attribute__((vector_size(16)));
+    typedef uint32_t U __attribute__((vector_size(16)));
+    typedef uint16_t Z __attribute__((vector_size(8)));
+};
+template <>
+struct Lanes<8> {
+    typedef float F __attribute__((vector_size(32)));
+    typedef int32_t I __attribute__((vector_size(32)));
+    typedef uint32_t U __attribute__((vector_size(32)));
+    typedef uint16_t Z __attribute__((vector_size(16)));
+};
+
+template <class V, class S>
+KL_LANES V Fill(S s) {
+    V v;
+    for (int k = 0; k < int(sizeof(V) / sizeof(S)); ++k) v[k] = s;
+    return v;
 }
 
-// The same function of the depth as DepthCode, on four lanes.
-inline vi DepthCodes(vf invW) {
+template <class V>
+constexpr int Width() {
+    return int(sizeof(V) / 4);
+}
+
+template <class F>
+KL_LANES F Clamp255(F v) {
+    v = v < 0.0f ? Fill<F>(0.0f) : v;
+    return v > 255.0f ? Fill<F>(255.0f) : v;
+}
+
+// The same function of the depth as DepthCode, on every lane.
+template <class F, class I>
+KL_LANES I DepthCodes(F invW) {
     constexpr int32_t kBase = int32_t(127 - 24) << 23;
-    vi bits;
+    I bits;
     std::memcpy(&bits, &invW, sizeof bits);
-    vi code = (bits - kBase) >> 12;
-    code = code < 0 ? vi{0, 0, 0, 0} : code;
-    code = code > 0xFFFF ? vi{0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF} : code;
+    I code = (bits - kBase) >> 12;
+    code = code < 0 ? Fill<I>(0) : code;
+    code = code > 0xFFFF ? Fill<I>(0xFFFF) : code;
     return 0xFFFF - code;
 }
 
-inline vf Channel(vu texels, int shift) { return __builtin_convertvector((texels >> shift) & 0xFF, vf); }
+template <class F, class U>
+KL_LANES F Channel(U texels, int shift) {
+    return __builtin_convertvector((texels >> shift) & 0xFF, F);
+}
 
-// Texel indices for four lanes: floor, then wrap (a mask for power-of-two
+// Texel indices for every lane: floor, then wrap (a mask for power-of-two
 // sizes, a remainder otherwise). Coordinates too large to matter wrap to 0.
-inline vi WrapLanes(vf f, int size) {
-    f = (f > -1e9f && f < 1e9f) ? f : Splat(0);
-    vi i = __builtin_convertvector(f, vi);
-    i -= (__builtin_convertvector(i, vf) > f) ? vi{1, 1, 1, 1} : vi{0, 0, 0, 0};
+template <class F, class I>
+KL_LANES I WrapLanes(F f, int size) {
+    f = (f > -1e9f && f < 1e9f) ? f : Fill<F>(0.0f);
+    I i = __builtin_convertvector(f, I);
+    i -= (__builtin_convertvector(i, F) > f) ? Fill<I>(1) : Fill<I>(0);
     if ((size & (size - 1)) == 0) return i & (size - 1);
-    for (int k = 0; k < kLanes; ++k) {
+    for (int k = 0; k < Width<I>(); ++k) {
         int v = i[k] % size;
         i[k] = v < 0 ? v + size : v;
     }
@@ -298,30 +341,31 @@ inline vi WrapLanes(vf f, int size) {
 
 // The texels a lane samples: one (nearest) or the four around it
 // (bilinear, with the weights of the right and lower ones).
-template <bool Bilinear>
-inline void Fetch(const RasterTexture& tex, vf u, vf v, vi live, vu texel[4], vf& wx, vf& wy) {
+template <bool Bilinear, class F, class I, class U>
+KL_LANES void Fetch(const RasterTexture& tex, F u, F v, I live, U texel[4], F& wx, F& wy) {
+    constexpr int N = Width<F>();
     const int W = tex.width, H = tex.height;
     const uint32_t* t = tex.texels.data();
     if constexpr (!Bilinear) {
-        vi x = WrapLanes(u * float(W), W), y = WrapLanes(v * float(H), H);
-        vi idx = y * W + x;
-        for (int k = 0; k < kLanes; ++k) texel[0][k] = live[k] ? t[idx[k]] : 0xFF000000u;
-        wx = wy = Splat(0);
+        I x = WrapLanes<F, I>(u * float(W), W), y = WrapLanes<F, I>(v * float(H), H);
+        I idx = y * W + x;
+        for (int k = 0; k < N; ++k) texel[0][k] = live[k] ? t[idx[k]] : 0xFF000000u;
+        wx = wy = Fill<F>(0.0f);
     } else {
-        vf fu = u * float(W) - 0.5f, fv = v * float(H) - 0.5f;
-        fu = (fu > -1e9f && fu < 1e9f) ? fu : Splat(0);
-        fv = (fv > -1e9f && fv < 1e9f) ? fv : Splat(0);
-        vi iu = __builtin_convertvector(fu, vi), iv = __builtin_convertvector(fv, vi);
-        iu -= (__builtin_convertvector(iu, vf) > fu) ? vi{1, 1, 1, 1} : vi{0, 0, 0, 0};
-        iv -= (__builtin_convertvector(iv, vf) > fv) ? vi{1, 1, 1, 1} : vi{0, 0, 0, 0};
-        wx = fu - __builtin_convertvector(iu, vf);
-        wy = fv - __builtin_convertvector(iv, vf);
-        vi x0 = WrapLanes(__builtin_convertvector(iu, vf), W), y0 = WrapLanes(__builtin_convertvector(iv, vf), H);
-        vi x1 = x0 + 1, y1 = y0 + 1;
-        x1 = x1 == W ? vi{0, 0, 0, 0} : x1;
-        y1 = y1 == H ? vi{0, 0, 0, 0} : y1;
-        vi r0 = y0 * W, r1 = y1 * W;
-        for (int k = 0; k < kLanes; ++k) {
+        F fu = u * float(W) - 0.5f, fv = v * float(H) - 0.5f;
+        fu = (fu > -1e9f && fu < 1e9f) ? fu : Fill<F>(0.0f);
+        fv = (fv > -1e9f && fv < 1e9f) ? fv : Fill<F>(0.0f);
+        I iu = __builtin_convertvector(fu, I), iv = __builtin_convertvector(fv, I);
+        iu -= (__builtin_convertvector(iu, F) > fu) ? Fill<I>(1) : Fill<I>(0);
+        iv -= (__builtin_convertvector(iv, F) > fv) ? Fill<I>(1) : Fill<I>(0);
+        wx = fu - __builtin_convertvector(iu, F);
+        wy = fv - __builtin_convertvector(iv, F);
+        I x0 = WrapLanes<F, I>(__builtin_convertvector(iu, F), W), y0 = WrapLanes<F, I>(__builtin_convertvector(iv, F), H);
+        I x1 = x0 + 1, y1 = y0 + 1;
+        x1 = x1 == W ? Fill<I>(0) : x1;
+        y1 = y1 == H ? Fill<I>(0) : y1;
+        I r0 = y0 * W, r1 = y1 * W;
+        for (int k = 0; k < N; ++k) {
             if (!live[k]) {
                 texel[0][k] = texel[1][k] = texel[2][k] = texel[3][k] = 0xFF000000u;
                 continue;
@@ -332,6 +376,21 @@ inline void Fetch(const RasterTexture& tex, vf u, vf v, vi live, vu texel[4], vf
             texel[3][k] = t[r1[k] + x1[k]];
         }
     }
+}
+
+// One channel of four texels, weighted.
+template <class F, class U>
+KL_LANES F Bilerp(const U texel[4], int shift, F w00, F w10, F w01, F w11) {
+    return Channel<F>(texel[0], shift) * w00 + Channel<F>(texel[1], shift) * w10 + Channel<F>(texel[2], shift) * w01 +
+           Channel<F>(texel[3], shift) * w11;
+}
+
+// One bit per live lane.
+template <class I>
+KL_LANES uint32_t LiveBits(I live) {
+    uint32_t bits = 0;
+    for (int k = 0; k < Width<I>(); ++k) bits |= uint32_t(live[k] & 1) << k;
+    return bits;
 }
 
 // The first and one-past-last pixel of row y (at sub-pixel sy) inside all
@@ -368,26 +427,38 @@ inline bool RowSpan(const Setup& s, int xs, int xe, int64_t sy, int& left, int& 
     return true;
 }
 
-template <bool Textured, bool Bilinear, bool Fog, bool Blend>
-void DrawTriangle(const Setup& s, const RasterState& st, const TileContext& t) {
+template <int N, bool Textured, bool Bilinear, bool Fog, bool Blend>
+KL_LANES void DrawBody(const Setup& s, const RasterState& st, const TileContext& t) {
+    using F = typename Lanes<N>::F;
+    using I = typename Lanes<N>::I;
+    using U = typename Lanes<N>::U;
+    using Z = typename Lanes<N>::Z;
     int xs = std::max(s.minX, t.x0), xe = std::min(s.maxX, t.x1);
     int ys = std::max(s.minY, t.y0), ye = std::min(s.maxY, t.y1);
     if (xs >= xe || ys >= ye) return;
+    if constexpr (N != kLanes) {
+        // A span of at most four pixels is one group of four lanes.
+        if (xe - xs <= kLanes) return DrawBody<kLanes, Textured, Bilinear, Fog, Blend>(s, st, t);
+    }
     const RasterTexture* tex = st.texture;
-    const vf fogR = Splat(float((st.fogColor >> 16) & 0xFF)), fogG = Splat(float((st.fogColor >> 8) & 0xFF)),
-             fogB = Splat(float(st.fogColor & 0xFF));
+    const F fogR = Fill<F>(float((st.fogColor >> 16) & 0xFF)), fogG = Fill<F>(float((st.fogColor >> 8) & 0xFF)),
+            fogB = Fill<F>(float(st.fogColor & 0xFF));
     const bool zTest = st.zTest && t.zbits, zWrite = st.zWrite && t.zbits;
     const vf lane = {0, 1, 2, 3};
+    I index;
+    for (int k = 0; k < N; ++k) index[k] = k;
     // Planes a variant does not read stay zero: no garbage (or denormals) in the loop.
     auto Used = [](int p) {
         return !((!Textured && (p == kU || p == kV)) || (!Fog && p == kFog) || (!Blend && p == kA));
     };
+    // Lanes advance four at a time, each group of four from the one before
+    // it, so that N = 8 computes the very values of N = 4.
     vf D[kPlanes];
     for (int p = 0; p < kPlanes; ++p) D[p] = Used(p) ? Splat(s.dx[p] * kLanes) : Splat(0);
     // A triangle at most four pixels wide here is one group of lanes per
     // row: its coverage comes straight from the edge functions, with no span
     // search (most triangles of a dense scene are that small).
-    const bool narrow = xe - xs <= kLanes;
+    const bool narrow = N == kLanes && xe - xs <= kLanes;
     int64_t e0[3] = {}, estep[3] = {};
     if (narrow) {
         int64_t sx = int64_t(xs) * kSub + 8, sy = int64_t(ys) * kSub + 8;
@@ -398,7 +469,7 @@ void DrawTriangle(const Setup& s, const RasterState& st, const TileContext& t) {
     }
     for (int y = ys; y < ye; ++y) {
         int left, right;
-        vi cover = {-1, -1, -1, -1};
+        I cover = Fill<I>(-1);
         if (narrow) {
             bool anyLane = false;
             for (int i = 0; i < kLanes; ++i) {
@@ -415,72 +486,110 @@ void DrawTriangle(const Setup& s, const RasterState& st, const TileContext& t) {
             continue;
         }
         float px = float(left), py = float(y);
-        vf P[kPlanes];
-        for (int p = 0; p < kPlanes; ++p)
-            P[p] = Used(p) ? Splat(s.p0[p] + s.dx[p] * px + s.dy[p] * py) + lane * s.dx[p]
-                           : Splat(0);
+        F P[kPlanes];
+        for (int p = 0; p < kPlanes; ++p) {
+            if (!Used(p)) {
+                P[p] = Fill<F>(0.0f);
+                continue;
+            }
+            vf first = Splat(s.p0[p] + s.dx[p] * px + s.dy[p] * py) + lane * s.dx[p];
+            if constexpr (N == kLanes) {
+                P[p] = first;
+            } else {
+                vf second = first + D[p];
+                std::memcpy(&P[p], &first, sizeof first);
+                std::memcpy(reinterpret_cast<char*>(&P[p]) + sizeof first, &second, sizeof second);
+            }
+        }
         uint32_t* crow = t.buf->color + (y - t.ty) * kTile - t.tx;
         uint16_t* zrow = t.zbits ? t.zbits + ptrdiff_t(y) * t.zpitch : nullptr;
         uint64_t touched = 0;
-        for (int x = left; x < right; x += kLanes) {
-            int n = std::min(kLanes, right - x);
-            vf iw = P[kInvW];
-            vi z = DepthCodes(iw);
-            vi live = (vi{0, 1, 2, 3} < n) & cover;
-            if (zTest) {
-                vi old = {zrow[x], n > 1 ? zrow[x + 1] : 0, n > 2 ? zrow[x + 2] : 0, n > 3 ? zrow[x + 3] : 0};
-                live &= z <= old;
+        for (int x = left; x < right; x += N) {
+            const int n = std::min(N, right - x);
+            // All N depths at once while they lie in this tile (no other
+            // worker reads or writes there); lane by lane at its right edge.
+            const bool wholeZ = x + N <= t.x1;
+            F iw = P[kInvW];
+            I z = DepthCodes<F, I>(iw);
+            I live = (index < n) & cover;
+            I old = {};
+            if (zTest || (zWrite && wholeZ)) {
+                if (wholeZ) {
+                    Z raw;
+                    std::memcpy(&raw, zrow + x, sizeof raw);
+                    old = __builtin_convertvector(raw, I);
+                } else {
+                    for (int i = 0; i < n; ++i) old[i] = zrow[x + i];
+                }
+                if (zTest) live &= z <= old;
             }
-            if (live[0] | live[1] | live[2] | live[3]) {
-                vf w = 1.0f / iw;
-                vf k = w * 255.0f;
-                vf r = P[kR] * k, g = P[kG] * k, b = P[kB] * k;
-                vf alpha;
+            if (LiveBits(live)) {
+                F w = 1.0f / iw;
+                F k = w * 255.0f;
+                F r = P[kR] * k, g = P[kG] * k, b = P[kB] * k;
+                F alpha;
                 if constexpr (Blend) alpha = P[kA] * w;
                 if constexpr (Textured) {
-                    vu texel[4] = {};
-                    vf wx, wy;
+                    U texel[4] = {};
+                    F wx, wy;
                     Fetch<Bilinear>(*tex, P[kU] * w, P[kV] * w, live, texel, wx, wy);
-                    vf tr, tg, tb, ta;
+                    F tr, tg, tb, ta;
                     if constexpr (Bilinear) {
-                        vf w00 = (1.0f - wx) * (1.0f - wy), w10 = wx * (1.0f - wy), w01 = (1.0f - wx) * wy,
-                           w11 = wx * wy;
-                        auto ch = [&](int shift) {
-                            return Channel(texel[0], shift) * w00 + Channel(texel[1], shift) * w10 +
-                                   Channel(texel[2], shift) * w01 + Channel(texel[3], shift) * w11;
-                        };
-                        tr = ch(16), tg = ch(8), tb = ch(0), ta = ch(24) * (1.0f / 255.0f);
+                        F w00 = (1.0f - wx) * (1.0f - wy), w10 = wx * (1.0f - wy), w01 = (1.0f - wx) * wy,
+                          w11 = wx * wy;
+                        tr = Bilerp(texel, 16, w00, w10, w01, w11), tg = Bilerp(texel, 8, w00, w10, w01, w11),
+                        tb = Bilerp(texel, 0, w00, w10, w01, w11);
+                        ta = Bilerp(texel, 24, w00, w10, w01, w11) * (1.0f / 255.0f);
                     } else {
-                        tr = Channel(texel[0], 16), tg = Channel(texel[0], 8), tb = Channel(texel[0], 0);
-                        ta = Channel(texel[0], 24) * (1.0f / 255.0f);
+                        tr = Channel<F>(texel[0], 16), tg = Channel<F>(texel[0], 8), tb = Channel<F>(texel[0], 0);
+                        ta = Channel<F>(texel[0], 24) * (1.0f / 255.0f);
                     }
                     live &= ta >= 0.5f;
-                    vf inv = (1.0f / 255.0f) / ta;  // texels are premultiplied
+                    F inv = (1.0f / 255.0f) / ta;  // texels are premultiplied
                     r *= tr * inv, g *= tg * inv, b *= tb * inv;
                     if constexpr (Blend) alpha *= ta;
                 }
                 if constexpr (Fog) {
-                    vf f = P[kFog] * w;
+                    F f = P[kFog] * w;
                     r = fogR + (r - fogR) * f, g = fogG + (g - fogG) * f, b = fogB + (b - fogB) * f;
                 }
+                // The tile buffer has room past every row's end, so a whole
+                // group is read and written back; dead lanes keep their pixel.
+                U dst;
+                std::memcpy(&dst, crow + x, sizeof dst);
                 if constexpr (Blend) {
-                    vu dst = {crow[x], n > 1 ? crow[x + 1] : 0, n > 2 ? crow[x + 2] : 0, n > 3 ? crow[x + 3] : 0};
-                    vf R = __builtin_convertvector((dst >> 16) & 0xFF, vf), G = __builtin_convertvector((dst >> 8) & 0xFF, vf),
-                       B = __builtin_convertvector(dst & 0xFF, vf);
+                    F R = __builtin_convertvector((dst >> 16) & 0xFF, F), G = __builtin_convertvector((dst >> 8) & 0xFF, F),
+                      B = __builtin_convertvector(dst & 0xFF, F);
                     r = R + (r - R) * alpha, g = G + (g - G) * alpha, b = B + (b - B) * alpha;
                 }
-                vi R = __builtin_convertvector(Clamp255(r) + 0.5f, vi), G = __builtin_convertvector(Clamp255(g) + 0.5f, vi),
-                   B = __builtin_convertvector(Clamp255(b) + 0.5f, vi);
-                vi rgb = (R << 16) | (G << 8) | B;
-                for (int i = 0; i < n; ++i) {
-                    if (!live[i]) continue;
-                    crow[x + i] = uint32_t(rgb[i]);
-                    if (zWrite) zrow[x + i] = uint16_t(z[i]);
-                    touched |= uint64_t(1) << (x + i - t.tx);
+                I R = __builtin_convertvector(Clamp255(r) + 0.5f, I), G = __builtin_convertvector(Clamp255(g) + 0.5f, I),
+                  B = __builtin_convertvector(Clamp255(b) + 0.5f, I);
+                U rgb = U((R << 16) | (G << 8) | B);
+                dst = live ? rgb : dst;
+                std::memcpy(crow + x, &dst, sizeof dst);
+                if (zWrite) {
+                    if (wholeZ) {
+                        Z raw = __builtin_convertvector(live ? z : old, Z);
+                        std::memcpy(zrow + x, &raw, sizeof raw);
+                    } else {
+                        for (int i = 0; i < n; ++i)
+                            if (live[i]) zrow[x + i] = uint16_t(z[i]);
+                    }
+                }
+                touched |= uint64_t(LiveBits(live)) << (x - t.tx);
+            }
+            for (int p = 0; p < kPlanes; ++p) {
+                if (!Used(p)) continue;
+                if constexpr (N == kLanes) {
+                    P[p] += D[p];
+                } else {
+                    vf upper;
+                    std::memcpy(&upper, reinterpret_cast<const char*>(&P[p]) + sizeof upper, sizeof upper);
+                    vf first = upper + D[p], second = first + D[p];
+                    std::memcpy(&P[p], &first, sizeof first);
+                    std::memcpy(reinterpret_cast<char*>(&P[p]) + sizeof first, &second, sizeof second);
                 }
             }
-            for (int p = 0; p < kPlanes; ++p)
-                if (Used(p)) P[p] += D[p];
         }
         t.buf->touched[y - t.ty] |= touched;
     }
@@ -488,8 +597,41 @@ void DrawTriangle(const Setup& s, const RasterState& st, const TileContext& t) {
 
 using DrawFn = void (*)(const Setup&, const RasterState&, const TileContext&);
 
+template <bool Textured, bool Bilinear, bool Fog, bool Blend>
+void DrawTriangle(const Setup& s, const RasterState& st, const TileContext& t) {
+    DrawBody<kLanes, Textured, Bilinear, Fog, Blend>(s, st, t);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+#define KL_RASTER_AVX2 1
+// Eight lanes, with every helper inlined so that all of it is AVX2 code.
+// No FMA: a fused multiply-add rounds differently from the four-lane loop.
+template <bool Textured, bool Bilinear, bool Fog, bool Blend>
+__attribute__((target("avx2"), flatten)) void DrawTriangleAvx2(const Setup& s, const RasterState& st,
+                                                                 const TileContext& t) {
+    DrawBody<8, Textured, Bilinear, Fog, Blend>(s, st, t);
+}
+#endif
+
+std::atomic<raster_internal::Path> g_path{raster_internal::Path::Auto};
+
+bool UseAvx2() {
+    switch (g_path.load(std::memory_order_relaxed)) {
+        case raster_internal::Path::Baseline: return false;
+        case raster_internal::Path::Avx2: return raster_internal::Available(raster_internal::Path::Avx2);
+        default: break;
+    }
+    static const bool have = raster_internal::Available(raster_internal::Path::Avx2);
+    return have;
+}
+
 template <bool T, bool L, bool F>
-constexpr DrawFn Pick(bool blend) {
+DrawFn Pick(bool blend, bool avx2) {
+#ifdef KL_RASTER_AVX2
+    if (avx2) return blend ? &DrawTriangleAvx2<T, L, F, true> : &DrawTriangleAvx2<T, L, F, false>;
+#else
+    (void)avx2;
+#endif
     return blend ? &DrawTriangle<T, L, F, true> : &DrawTriangle<T, L, F, false>;
 }
 
@@ -499,11 +641,12 @@ bool Sampled(const RasterState& st) {
            st.texture->texels.size() >= size_t(st.texture->width) * st.texture->height;
 }
 
-DrawFn ChooseDraw(const RasterState& st) {
+DrawFn ChooseDraw(const RasterState& st, bool avx2) {
     bool tex = Sampled(st);
-    if (!tex) return st.fog ? Pick<false, false, true>(st.blend) : Pick<false, false, false>(st.blend);
-    if (st.bilinear) return st.fog ? Pick<true, true, true>(st.blend) : Pick<true, true, false>(st.blend);
-    return st.fog ? Pick<true, false, true>(st.blend) : Pick<true, false, false>(st.blend);
+    if (!tex) return st.fog ? Pick<false, false, true>(st.blend, avx2) : Pick<false, false, false>(st.blend, avx2);
+    if (st.bilinear)
+        return st.fog ? Pick<true, true, true>(st.blend, avx2) : Pick<true, true, false>(st.blend, avx2);
+    return st.fog ? Pick<true, false, true>(st.blend, avx2) : Pick<true, false, false>(st.blend, avx2);
 }
 
 // Per-thread working memory kept from frame to frame: bins keep their
@@ -530,6 +673,22 @@ Scratch& ScratchFor(int chunks, int tiles, int workers) {
 }
 
 }  // namespace
+
+namespace raster_internal {
+
+bool Available(Path path) {
+    if (path != Path::Avx2) return true;
+#ifdef KL_RASTER_AVX2
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+#else
+    return false;
+#endif
+}
+
+void Use(Path path) { g_path.store(path, std::memory_order_relaxed); }
+
+}  // namespace raster_internal
 
 uint16_t DepthCode(float invW) {
     constexpr uint32_t kBase = uint32_t(127 - 24) << 23;  // bits of 2^-24
@@ -631,7 +790,8 @@ RasterStats Rasterize(const RenderList& list, const RasterTargets& targets) {
     stats.trianglesDrawn = drawn.load();
 
     sc.fns.resize(list.states.size());
-    for (size_t i = 0; i < list.states.size(); ++i) sc.fns[i] = ChooseDraw(list.states[i]);
+    const bool avx2 = UseAvx2();
+    for (size_t i = 0; i < list.states.size(); ++i) sc.fns[i] = ChooseDraw(list.states[i], avx2);
     const DrawFn* fns = sc.fns.data();
     const int bytes = fmt.bytes;
     const bool dither = targets.dither && !fmt.indexed && (fmt.r.bits < 8 || fmt.g.bits < 8 || fmt.b.bits < 8);

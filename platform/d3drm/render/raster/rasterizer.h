@@ -43,6 +43,15 @@ uint16_t DepthCode(float invW);
 // intersected with the targets.
 RasterStats Rasterize(const RenderList& list, const RasterTargets& targets);
 
+// Internal: which compiled pixel loops draw. Auto (the default) takes the
+// AVX2 ones where the CPU has AVX2, else the baseline ones; both give the
+// same bytes. Only tests (comparing the two) and measurements set it.
+namespace raster_internal {
+enum class Path { Auto, Baseline, Avx2 };
+bool Available(Path path);
+void Use(Path path);
+}  // namespace raster_internal
+
 // Fills a rectangle of the colour target with 0x00RRGGBB and/or of the depth
 // target with `depth`, clipped to the targets.
 void FillColor(const kl::gdi::PixelTarget& target, int left, int top, int right, int bottom, uint32_t rgb);
