@@ -327,8 +327,6 @@ private:
         // A copy the loop keeps in registers: stores through the sink's
         // byte pointer would otherwise reload its state every number.
         Put put = sink;
-        static constexpr double kScale[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
-        static constexpr uint64_t kPow10Int[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
         const uint8_t* const end = p_ + size_;
         const uint8_t* q = p_ + pos_;  // after the last number taken
         const uint8_t* base = q;
@@ -367,7 +365,7 @@ private:
                     if (!((c.dot >> point) & 1) || f + part != e || part - 1 > 7u) goto done;
                     const uint64_t m = Digits(base + a, whole) * kPow10Int[part] + Digits(base + f, part);
                     if (m >> 53) goto done;  // not exact as a double: from_chars rounds it
-                    const double v = static_cast<double>(m) / kScale[part];
+                    const double v = DividedByPow10(m, part);
                     real = negative ? -v : v;
                     integer = 0;
                     isReal = true;
@@ -423,6 +421,33 @@ private:
         return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
     }();
 #endif
+
+    static constexpr double kScale[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
+    static constexpr uint64_t kPow10Int[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+
+    // m / 10^k correctly rounded, as the division gives it, for m < 2^53 and
+    // k from 1 to 8, without waiting on a divider. q = m * 10^-k is within
+    // 1.5 units in the last place of the quotient, so the quotient rounds to
+    // q or a neighbour; which one follows from the remainder
+    // m * 2^-e - S * 10^k (q = S * 2^e), exact and small enough for 64-bit
+    // arithmetic. The quotient is never halfway between two doubles, as
+    // that would make it exact. Below a power of two the doubles are closer
+    // together, so an inexact q there is left to the divider.
+    static double DividedByPow10(uint64_t m, unsigned k) {
+        static constexpr double kInverse[] = {1e0, 1e-1, 1e-2, 1e-3, 1e-4, 1e-5, 1e-6, 1e-7, 1e-8};
+        const double q = static_cast<double>(m) * kInverse[k];
+        uint64_t bits = std::bit_cast<uint64_t>(q);
+        const uint64_t significand = (bits & ((uint64_t(1) << 52) - 1)) | (uint64_t(1) << 52);
+        const unsigned shift = 1075 - static_cast<unsigned>(bits >> 52);  // -e
+        // twice the remainder, modulo 2^64, against twice half a unit: 10^k
+        const uint64_t scaled = shift < 64 ? (2 * m) << shift : 0;
+        const auto twice = static_cast<int64_t>(scaled - 2 * significand * kPow10Int[k]);
+        const auto half = static_cast<int64_t>(kPow10Int[k]);
+        if (twice == 0 || m == 0) return q;
+        if (significand == uint64_t(1) << 52) return static_cast<double>(m) / kScale[k];
+        bits += (twice > half) - (twice < -half);
+        return std::bit_cast<double>(bits);
+    }
 
     // The value of the n digits (1 to 8) at q; the 8 bytes at q are readable.
     static uint64_t Digits(const uint8_t* q, unsigned n) {

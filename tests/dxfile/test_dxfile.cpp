@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 
 #include "platform/dxfile/dxfile.h"
 #include "tests/dxfile/xbuild.h"
@@ -452,6 +453,40 @@ TEST(XFileNumbers, LongArraysReadAlikeAtEveryWindowOffset) {
             d->Release();
         }
     }
+}
+
+// Decimals of up to eight digits on either side of the point, drawn at
+// random and near powers of two, where the quotient by a power of ten is
+// made without dividing: each reads as strtod reads it.
+TEST(XFileNumbers, DecimalsReadAsTheirCorrectlyRoundedValues) {
+    std::vector<std::string> numbers = {"0.5", "0.25", "0.125", "1.000000", "2.0", "1024.0", "0.0000001",
+                                        "0.99999999", "1.00000001", "0.12499999", "0.12500001", "4095.9999",
+                                        "4096.0001", "0.00000001", "99999999.9999999", "1.5", "0.1", "0.3"};
+    std::mt19937_64 random(7);
+    for (int i = 0; i < 20000; ++i) {
+        const int whole = 1 + static_cast<int>(random() % 8), part = 1 + static_cast<int>(random() % 8);
+        std::string s;
+        for (int d = 0; d < whole + part; ++d) s += static_cast<char>('0' + random() % 10);
+        s.insert(static_cast<size_t>(whole), ".");
+        numbers.push_back((random() & 1) ? "-" + s : s);
+    }
+    std::string list;
+    for (const std::string& s : numbers) list += (list.empty() ? "" : ",") + s;
+    const std::string body = "template Reals { <11111111-0000-0000-0000-000000000005> DWORD n; array DOUBLE d[n]; }\n"
+                             "Reals{" + std::to_string(numbers.size()) + ";" + list + ";;}";
+    Reader r;
+    ASSERT_EQ(r.Open(xbuild::WithHeader("xof 0302txt 0032", body)), DXFILE_OK);
+    IDirectXFileData* d = nullptr;
+    ASSERT_EQ(r.en->GetNextDataObject(&d), DXFILE_OK);
+    DWORD size = 0;
+    void* data = nullptr;
+    ASSERT_EQ(d->GetData("d", &size, &data), DXFILE_OK);
+    ASSERT_EQ(size, numbers.size() * 8);
+    for (size_t i = 0; i < numbers.size(); ++i) {
+        const double want = std::strtod(numbers[i].c_str(), nullptr);
+        EXPECT_EQ(std::memcmp(static_cast<uint8_t*>(data) + i * 8, &want, 8), 0) << numbers[i];
+    }
+    d->Release();
 }
 
 // Long runs of text faces, which the window scanner reads face by face: a

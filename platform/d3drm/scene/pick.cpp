@@ -185,7 +185,7 @@ HRESULT Frame::RayPick(IDirect3DRMFrame3* reference, LPD3DRMRAY rayIn, DWORD fla
     cache.tree.Walk(ray, best, [&](uint32_t first, uint32_t count) {
         for (uint32_t i = first; i < first + count; ++i) {
             PickCache::Slot& slot = cache.slots[i];
-            if (count > 1 && EnterBox(ray, slot.box.mn, slot.box.mx, best) > best) continue;
+            if (count > 1 && EnterBox(ray, slot.box, best) > best) continue;
             const uint32_t k = slot.instance;
             if (!slot.bvh) slot.bvh = &cache.instances[k].mesh->Bvh();
             Ray local(slot.inverse.Point(origin), slot.inverse.Direction(dir));
