@@ -231,8 +231,10 @@ uint32_t Pipeline::StateFor(const RasterTexture* texture, bool blend, bool zEnab
     return list_.AddState(s);
 }
 
-void Pipeline::Light(const D3DVECTOR& p, const D3DVECTOR& n, const float base[4], const Material* material,
-                     bool lit, float out[4]) const {
+// Inlined into Process, where it runs for every face or vertex lit: its
+// inputs and outputs then stay in registers.
+[[gnu::always_inline]] inline void Pipeline::Light(const D3DVECTOR& p, const D3DVECTOR& n, const float base[4],
+                                                 const Material* material, bool lit, float out[4]) const {
     out[3] = base[3];
     if (!lit) {
         out[0] = base[0], out[1] = base[1], out[2] = base[2];
