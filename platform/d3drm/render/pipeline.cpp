@@ -72,21 +72,21 @@ uint64_t Pipeline::Render(Frame* frame, const View& view, Device& device, const 
     if (pool.Workers() == 1 || items_.size() < 2) {
         ProcessInOrder();
     } else {
-        const size_t n = items_.size();
+        const size_t n = MakeRuns(pool.Workers());
         if (outputs_.size() < n) outputs_.resize(n);
         vertexBase_.assign(n + 1, 0);
         triangleBase_.assign(n + 1, 0);
         done_.assign(n, 0);
         copied_.assign(n, 0);
         placed_ = 0;
-        pool.Run(int(n), [&](int i, int worker) {
-            Output& out = outputs_[i];
+        pool.Run(int(n), [&](int r, int worker) {
+            Output& out = outputs_[r];
             out.vertices.clear();
             out.triangles.clear();
             out.blended.clear();
             out.blendedDepth.clear();
-            Process(items_[i], out, scratch_[worker]);
-            Place(size_t(i));
+            for (size_t i = runStart_[r]; i < runStart_[r + 1]; ++i) Process(items_[i], out, scratch_[worker]);
+            Place(size_t(r));
         });
         Join();
     }
@@ -231,8 +231,10 @@ uint32_t Pipeline::StateFor(const RasterTexture* texture, bool blend, bool zEnab
     return list_.AddState(s);
 }
 
-void Pipeline::Light(const D3DVECTOR& p, const D3DVECTOR& n, const float base[4], const Material* material,
-                     bool lit, float out[4]) const {
+// Inlined into Process, where it runs for every face or vertex lit: its
+// inputs and outputs then stay in registers.
+[[gnu::always_inline]] inline void Pipeline::Light(const D3DVECTOR& p, const D3DVECTOR& n, const float base[4],
+                                                 const Material* material, bool lit, float out[4]) const {
     out[3] = base[3];
     if (!lit) {
         out[0] = base[0], out[1] = base[1], out[2] = base[2];
@@ -538,18 +540,40 @@ void Pipeline::Process(const Item& item, Output& out, Scratch& sc) const {
     }
 }
 
-// Items are handed out in order and mostly finish in order, so an item's
+// Cuts the items into runs of about equal numbers of triangles, a few per
+// worker so that one slow run leaves the others work to take; each run is
+// processed in order into one output. Returns the number of runs.
+size_t Pipeline::MakeRuns(int workers) {
+    constexpr size_t kRunsPerWorker = 4;
+    auto weight = [](const Item& item) -> size_t { return item.decal ? 2 : item.last - item.first; };
+    size_t total = 0;
+    for (const Item& item : items_) total += weight(item);
+    const size_t n = items_.size(), runs = std::min(n, kRunsPerWorker * size_t(workers));
+    runStart_.assign(1, 0);
+    size_t sum = 0;
+    for (size_t i = 0; i < n; ++i) {
+        sum += weight(items_[i]);
+        // Cut where run r's share ends, keeping an item for every run to come.
+        size_t r = runStart_.size(), left = n - 1 - i;
+        if (r < runs && left >= runs - r && (sum * runs >= total * r || left == runs - r)) runStart_.push_back(i + 1);
+    }
+    runStart_.push_back(n);
+    return runs;
+}
+
+// Runs are handed out in order and mostly finish in order, so a run's
 // place in the list is usually known as soon as it is done: it is copied
 // there at once, while its output is still in this core's cache, if the
 // list (as long as the last frame's until Join sizes it) has room. Whoever
-// finds the places of items done earlier copies those too.
-void Pipeline::Place(size_t item) {
+// finds the places of runs done earlier copies those too.
+void Pipeline::Place(size_t run) {
     size_t from, to;
+    const size_t runs = runStart_.size() - 1;
     {
         std::lock_guard lock(placeMutex_);
-        done_[item] = 1;
+        done_[run] = 1;
         from = placed_;
-        for (; placed_ < items_.size() && done_[placed_]; ++placed_) {
+        for (; placed_ < runs && done_[placed_]; ++placed_) {
             vertexBase_[placed_ + 1] = vertexBase_[placed_] + outputs_[placed_].vertices.size();
             triangleBase_[placed_ + 1] = triangleBase_[placed_] + outputs_[placed_].triangles.size();
         }
@@ -562,7 +586,7 @@ void Pipeline::Place(size_t item) {
         }
 }
 
-// Item k's vertices and triangles into their place in the list, the
+// Run k's vertices and triangles into their place in the list, the
 // triangles' indices made the list's.
 void Pipeline::Copy(size_t k) {
     const Output& o = outputs_[k];
@@ -572,10 +596,10 @@ void Pipeline::Copy(size_t k) {
     for (const RasterTriangle& t : o.triangles) *dst++ = {{t.v[0] + off, t.v[1] + off, t.v[2] + off}, t.state};
 }
 
-// The items' output, in item order, becomes the render list; blended
-// triangles go last, farthest first.
+// The runs' output, in order, becomes the render list; blended triangles
+// go last, farthest first.
 void Pipeline::Join() {
-    const size_t n = items_.size();
+    const size_t n = runStart_.size() - 1;
     list_.vertices.resize(vertexBase_[n]);
     list_.triangles.resize(triangleBase_[n]);
     pending_.clear();

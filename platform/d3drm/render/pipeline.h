@@ -128,8 +128,9 @@ private:
     ScreenPoint ToScreen(const CamVertex& v) const;
     uint32_t Project(const CamVertex& v, Output& out) const;
     uint32_t Outcode(const CamVertex& v) const;
-    void Place(size_t item);
-    void Copy(size_t item);
+    size_t MakeRuns(int workers);
+    void Place(size_t run);
+    void Copy(size_t run);
     void Join();
     void ProcessInOrder();
     void AddBlended(const Output& o, uint32_t vertexBase);
@@ -150,10 +151,12 @@ private:
     std::vector<Item> items_;
     std::vector<Output> outputs_;
     Output inOrder_;  // the list's own vectors while items are processed in order
-    // Where item i's output goes in the list: vertexBase_[i] and
-    // triangleBase_[i] (the totals at the end), known for every item before
-    // placed_; done_ and placed_ are guarded by placeMutex_. copied_[i]:
-    // item i is in the list already.
+    // On several threads, items [runStart_[r], runStart_[r + 1]) are run r,
+    // with output outputs_[r]. Where it goes in the list: vertexBase_[r] and
+    // triangleBase_[r] (the totals at the end), known for every run before
+    // placed_; done_ and placed_ are guarded by placeMutex_. copied_[r]:
+    // run r is in the list already.
+    std::vector<size_t> runStart_;
     std::vector<size_t> vertexBase_, triangleBase_;
     std::vector<uint8_t> done_, copied_;
     std::vector<size_t> pending_;

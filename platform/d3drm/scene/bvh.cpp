@@ -170,8 +170,6 @@ MeshBvh::MeshBvh(const Mesh& mesh) {
         if (!n.count) continue;
         uint32_t first = static_cast<uint32_t>(tris_.size()), packets = (n.count + 3) / 4;
         tris_.resize(first + packets);
-        group_.resize(4 * (first + packets));
-        triangle_.resize(4 * (first + packets));
         for (uint32_t i = 0; i < n.count; ++i) {
             uint32_t src = order[n.first + i], slot = 4 * first + i;
             Tri4& p = tris_[slot / 4];
@@ -180,8 +178,8 @@ MeshBvh::MeshBvh(const Mesh& mesh) {
                 p.e1[a][slot % 4] = tris[src].e1[a];
                 p.e2[a][slot % 4] = tris[src].e2[a];
             }
-            group_[slot] = group[src];
-            triangle_[slot] = triangle[src];
+            p.group[slot % 4] = group[src];
+            p.triangle[slot % 4] = triangle[src];
         }
         n.first = first;
         n.count = packets;
@@ -355,8 +353,8 @@ bool MeshBvh::Nearest(const Ray& ray, float tmax, TriangleHit& hit) const {
             }
 #endif
             // Of equal distances the first lane, as one at a time would keep.
-            for (int k = 0; k < 4; ++k)
-                if ((ok >> k & 1) && tt[k] < best) {
+            for (; ok; ok &= ok - 1)
+                if (int k = __builtin_ctz(ok); tt[k] < best) {
                     best = tt[k];
                     bestSlot = 4 * pi + k;
                     bestU = uu[k];
@@ -381,8 +379,8 @@ bool MeshBvh::Nearest(const Ray& ray, float tmax, TriangleHit& hit) const {
     const Tri4& tri = tris_[bestSlot / 4];
     const uint32_t k = bestSlot % 4;
     hit.faceNormal = Cross({tri.e1[0][k], tri.e1[1][k], tri.e1[2][k]}, {tri.e2[0][k], tri.e2[1][k], tri.e2[2][k]});
-    hit.group = group_[bestSlot];
-    hit.triangle = triangle_[bestSlot];
+    hit.group = tri.group[k];
+    hit.triangle = tri.triangle[k];
     return true;
 }
 

@@ -251,14 +251,15 @@ public:
 private:
     // Four triangles side by side, lane k of each array: a corner and the
     // two edges from it. The leaves of the tree are runs of these; a lane
-    // left over at a leaf's end has zero edges, which no ray hits.
+    // left over at a leaf's end has zero edges, which no ray hits. Group and
+    // face numbers ride along in the lines a hit has already read.
     struct alignas(64) Tri4 {
         float v0[3][4], e1[3][4], e2[3][4];
+        uint32_t group[4], triangle[4];
     };
     Aabb bounds_{};
     WideTree tree_;
     std::vector<Tri4> tris_;
-    std::vector<uint32_t> group_, triangle_;  // by lane: 4 x packet + lane
 };
 
 }  // namespace kl::d3drm

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -173,6 +174,31 @@ bool Finite(const RasterVertex& v) {
            std::fabs(v.u) < 1e30f && std::fabs(v.v) < 1e30f;
 }
 
+// The vertex from invW on as two groups of four: {invW, u, v, r}, {g, b, a, fog}.
+static_assert(sizeof(RasterVertex) == 10 * sizeof(float) && offsetof(RasterVertex, invW) == 8 &&
+              offsetof(RasterVertex, g) == 24);
+inline void Attributes(const RasterVertex& v, vf& first, vf& second) {
+    std::memcpy(&first, &v.invW, sizeof first);
+    std::memcpy(&second, &v.g, sizeof second);
+}
+
+// Finite for three vertices whose x and y are known to be in range, at a
+// fraction of its cost when no value is near the float limits: then the
+// sum cannot overflow, and only the bounds remain to be checked.
+bool AllFinite(const RasterVertex* const v[3]) {
+    // {invW, u, v, r} and {g, b, a, fog} strictly inside these (NaN is not).
+    const vf aLow = {0.0f, -1e30f, -1e30f, -1e37f}, aHigh = {1e37f, 1e30f, 1e30f, 1e37f};
+    const vf bLow = Splat(-1e37f), bHigh = Splat(1e37f);
+    vi ok = {-1, -1, -1, -1};
+    for (int i = 0; i < 3; ++i) {
+        vf a, b;
+        Attributes(*v[i], a, b);
+        ok &= (a > aLow) & (a < aHigh) & (b > bLow) & (b < bHigh);
+    }
+    if ((ok[0] & ok[1] & ok[2] & ok[3]) != 0) return true;
+    return Finite(*v[0]) && Finite(*v[1]) && Finite(*v[2]);
+}
+
 inline vf Clamp01(vf v) {
     v = v < 0.0f ? Splat(0.0f) : v;
     return 1.0f < v ? Splat(1.0f) : v;
@@ -181,45 +207,59 @@ inline vf Clamp01(vf v) {
 // Most triangles of a dense scene cover no pixel centre or only a few: the
 // position alone decides the first, so the rest of the vertex is looked at
 // only for triangles that survive.
-bool SetUp(const RenderList& list, const RasterTriangle& t, int clipL, int clipT, int clipR, int clipB, Setup& s) {
-    size_t n = list.vertices.size();
-    if (t.v[0] >= n || t.v[1] >= n || t.v[2] >= n || t.state >= list.states.size()) return false;
-    const RasterVertex* v[3] = {&list.vertices[t.v[0]], &list.vertices[t.v[1]], &list.vertices[t.v[2]]};
-    int64_t X[3], Y[3];
+// What set-up reads of the list, in locals of the binning loop (which the
+// stores of set-up records cannot be taken to change).
+struct SetupInput {
+    const RasterVertex* vertices;
+    size_t vertexCount, stateCount;
+    int clipL, clipT, clipR, clipB;
+};
+
+bool SetUp(const SetupInput& in, const RasterTriangle& t, Setup& s) {
+    const size_t n = in.vertexCount;
+    const int clipL = in.clipL, clipT = in.clipT, clipR = in.clipR, clipB = in.clipB;
+    if (t.v[0] >= n || t.v[1] >= n || t.v[2] >= n || t.state >= in.stateCount) return false;
+    const RasterVertex* v[3] = {in.vertices + t.v[0], in.vertices + t.v[1], in.vertices + t.v[2]};
+    // Also false for NaN; AllFinite below checks the rest of the vertex.
+    int inRange = 1;  // one branch for all six
+    for (int i = 0; i < 3; ++i) inRange &= int(std::fabs(v[i]->x) < kMaxCoord) & int(std::fabs(v[i]->y) < kMaxCoord);
+    if (!inRange) return false;
+    // Sub-pixel positions: within 2^18 of the origin, so differences fit 32 bits.
+    int32_t X[3], Y[3];
     for (int i = 0; i < 3; ++i) {
-        // Also false for NaN; Finite below repeats it for the whole vertex.
-        if (!(std::fabs(v[i]->x) < kMaxCoord && std::fabs(v[i]->y) < kMaxCoord)) return false;
         float fx = v[i]->x * kSub, fy = v[i]->y * kSub;
-        X[i] = int64_t(fx + (fx >= 0 ? 0.5f : -0.5f));
-        Y[i] = int64_t(fy + (fy >= 0 ? 0.5f : -0.5f));
+        X[i] = int32_t(fx + (fx >= 0 ? 0.5f : -0.5f));
+        Y[i] = int32_t(fy + (fy >= 0 ? 0.5f : -0.5f));
     }
-    int64_t area = (X[1] - X[0]) * (Y[2] - Y[0]) - (X[2] - X[0]) * (Y[1] - Y[0]);
+    int64_t area = int64_t(X[1] - X[0]) * (Y[2] - Y[0]) - int64_t(X[2] - X[0]) * (Y[1] - Y[0]);
     if (area == 0) return false;
-    if (area < 0) {  // either winding draws; the pipeline culls back faces
-        std::swap(X[1], X[2]);
-        std::swap(Y[1], Y[2]);
-        std::swap(v[1], v[2]);
+    {  // either winding draws (the pipeline culls back faces): make it counter-clockwise
+        const bool flip = area < 0;
+        int32_t x1 = X[1], y1 = Y[1];
+        const RasterVertex* v1 = v[1];
+        X[1] = flip ? X[2] : X[1], Y[1] = flip ? Y[2] : Y[1], v[1] = flip ? v[2] : v[1];
+        X[2] = flip ? x1 : X[2], Y[2] = flip ? y1 : Y[2], v[2] = flip ? v1 : v[2];
     }
-    int64_t minX = std::min({X[0], X[1], X[2]}), maxX = std::max({X[0], X[1], X[2]});
-    int64_t minY = std::min({Y[0], Y[1], Y[2]}), maxY = std::max({Y[0], Y[1], Y[2]});
+    int32_t minX = std::min({X[0], X[1], X[2]}), maxX = std::max({X[0], X[1], X[2]});
+    int32_t minY = std::min({Y[0], Y[1], Y[2]}), maxY = std::max({Y[0], Y[1], Y[2]});
     // Pixel p is sampled at p * 16 + 8.
-    s.minX = std::max<int>(clipL, int((minX - 8 + kSub - 1) >> 4));
-    s.maxX = std::min<int>(clipR, int(((maxX - 8) >> 4) + 1));
-    s.minY = std::max<int>(clipT, int((minY - 8 + kSub - 1) >> 4));
-    s.maxY = std::min<int>(clipB, int(((maxY - 8) >> 4) + 1));
+    s.minX = std::max(clipL, (minX - 8 + kSub - 1) >> 4);
+    s.maxX = std::min(clipR, ((maxX - 8) >> 4) + 1);
+    s.minY = std::max(clipT, (minY - 8 + kSub - 1) >> 4);
+    s.maxY = std::min(clipB, ((maxY - 8) >> 4) + 1);
     if (s.minX >= s.maxX || s.minY >= s.maxY) return false;
-    if (!Finite(*v[0]) || !Finite(*v[1]) || !Finite(*v[2])) return false;
+    if (!AllFinite(v)) return false;
 
     for (int e = 0; e < 3; ++e) {
         int i = e, j = (e + 1) % 3;
         // E(p) = (Xj - Xi) * (py - Yi) - (Yj - Yi) * (px - Xi): >= 0 inside.
-        int64_t A = -(Y[j] - Y[i]), B = X[j] - X[i];
-        int64_t C = -A * X[i] - B * Y[i];
+        int32_t A = -(Y[j] - Y[i]), B = X[j] - X[i];
+        int64_t C = -int64_t(A) * X[i] - int64_t(B) * Y[i];
         // Fill rule: a sample exactly on an edge belongs to one side only.
         bool owns = A > 0 || (A == 0 && B > 0);
-        if (!owns) C -= 1;
-        s.a[e] = int32_t(A);
-        s.b[e] = int32_t(B);
+        C -= !owns;
+        s.a[e] = A;
+        s.b[e] = B;
         s.c[e] = C;
     }
 
@@ -772,13 +812,17 @@ RasterStats Rasterize(const RenderList& list, const RasterTargets& targets) {
         uint8_t* blends = sc.blends[c].data();
         for (int i = 0; i < tiles; ++i) mine[i].clear();
         std::fill_n(blends, tiles, 0);
+        const SetupInput in = {list.vertices.data(), list.vertices.size(), list.states.size(),
+                               clipL, clipT, clipR, clipB};
+        const RasterTriangle* triangles = list.triangles.data();
+        const RasterState* states = list.states.data();
         Setup s;
         for (size_t i = begin; i < end; ++i) {
-            if (!SetUp(list, list.triangles[i], clipL, clipT, clipR, clipB, s)) continue;
+            if (!SetUp(in, triangles[i], s)) continue;
             ++n;
-            int bx0 = (s.minX - clipL) / kTile, bx1 = (s.maxX - 1 - clipL) / kTile;
-            int by0 = (s.minY - clipT) / kTile, by1 = (s.maxY - 1 - clipT) / kTile;
-            const bool blend = list.states[s.state].blend;
+            int bx0 = (s.minX - in.clipL) / kTile, bx1 = (s.maxX - 1 - in.clipL) / kTile;
+            int by0 = (s.minY - in.clipT) / kTile, by1 = (s.maxY - 1 - in.clipT) / kTile;
+            const bool blend = states[s.state].blend;
             for (int by = by0; by <= by1; ++by)
                 for (int bx = bx0; bx <= bx1; ++bx) {
                     mine[by * tilesX + bx].push_back(s);

@@ -36,18 +36,23 @@ inline void Relax() {
 
 // How long a thread keeps looking before it sleeps: longer than the gaps
 // between the jobs of one frame, short against the time between frames.
+// After the first stretch it yields between looks, so that a thread with
+// work to do on the same core is not kept waiting.
 constexpr auto kSpin = std::chrono::microseconds(200);
+constexpr auto kYield = std::chrono::microseconds(2000);
 
-// Spins until ready() holds or the spin time is over; says which.
+// Looks until ready() holds or the time is over; says which.
 template <class Ready>
 bool SpinFor(Ready ready) {
-    auto until = std::chrono::steady_clock::now() + kSpin;
+    auto start = std::chrono::steady_clock::now();
     for (;;) {
         for (int i = 0; i < 64; ++i) {
             if (ready()) return true;
             Relax();
         }
-        if (std::chrono::steady_clock::now() >= until) return false;
+        auto spent = std::chrono::steady_clock::now() - start;
+        if (spent >= kYield) return false;
+        if (spent >= kSpin) std::this_thread::yield();
     }
 }
 
@@ -55,20 +60,22 @@ bool SpinFor(Ready ready) {
 
 struct ThreadPool::Impl {
     // One cache line per helper, so a helper spinning on its ticket does not
-    // share a line with the others.
+    // share a line with the others. A sleeping helper is woken alone: the
+    // others may have no part in the job.
     struct alignas(64) Slot {
         std::atomic<uint64_t> ticket{0};
+        std::atomic<bool> asleep{false};
+        std::condition_variable wake;
     };
 
     std::mutex mutex;
-    std::condition_variable wake, done;
+    std::condition_variable done;
     std::vector<std::thread> threads;
     std::unique_ptr<Slot[]> slots;
     const std::function<void(int, int)>* task = nullptr;
     int count = 0;
     std::atomic<int> next{0};
     std::atomic<int> active{0};      // helpers still working on the current job
-    std::atomic<int> sleepers{0};    // helpers asleep on `wake`
     std::atomic<bool> callerAsleep{false};
     std::atomic<bool> stop{false};
     uint64_t generation = 0;
@@ -84,18 +91,18 @@ struct ThreadPool::Impl {
     }
 
     void Loop(int worker) {
-        std::atomic<uint64_t>& ticket = slots[worker].ticket;
+        Slot& slot = slots[worker];
         uint64_t seen = 0;
         for (;;) {
-            auto ready = [&] { return ticket.load() != seen || stop.load(); };
+            auto ready = [&] { return slot.ticket.load() != seen || stop.load(); };
             if (!SpinFor(ready)) {
                 std::unique_lock lock(mutex);
-                sleepers.fetch_add(1);
-                wake.wait(lock, ready);
-                sleepers.fetch_sub(1);
+                slot.asleep.store(true);
+                slot.wake.wait(lock, ready);
+                slot.asleep.store(false);
             }
             if (stop.load()) return;
-            seen = ticket.load();
+            seen = slot.ticket.load();
             Work(worker);
             if (active.fetch_sub(1) == 1 && callerAsleep.load()) {
                 std::lock_guard lock(mutex);
@@ -131,7 +138,7 @@ ThreadPool::~ThreadPool() {
         std::lock_guard lock(impl_->mutex);
         impl_->stop.store(true);
     }
-    impl_->wake.notify_all();
+    for (size_t i = 1; i <= impl_->threads.size(); ++i) impl_->slots[i].wake.notify_one();
     for (auto& t : impl_->threads) t.join();
     delete impl_;
 }
@@ -152,8 +159,8 @@ void ThreadPool::Run(int count, const std::function<void(int, int)>& task) {
         return;
     }
     Impl& p = *impl_;
-    // A sleeper is told under the mutex after its ticket is set, and the
-    // caller is told only once it says it sleeps (all sequentially
+    // A helper is told under the mutex if it says it sleeps once its ticket
+    // is set, and the caller only once it says it sleeps (all sequentially
     // consistent), so no wake-up is lost.
     // Every helper of the last job has counted down, so none reads these now.
     p.task = &task;
@@ -161,10 +168,13 @@ void ThreadPool::Run(int count, const std::function<void(int, int)>& task) {
     p.next.store(0, std::memory_order_relaxed);
     p.active.store(helpers, std::memory_order_relaxed);
     ++p.generation;
-    for (int w = 1; w <= helpers; ++w) p.slots[w].ticket.store(p.generation);
-    if (p.sleepers.load() > 0) {
-        std::lock_guard lock(p.mutex);
-        p.wake.notify_all();
+    for (int w = 1; w <= helpers; ++w) {
+        Impl::Slot& slot = p.slots[w];
+        slot.ticket.store(p.generation);
+        if (slot.asleep.load()) {
+            std::lock_guard lock(p.mutex);
+            slot.wake.notify_one();
+        }
     }
     p.Work(0);
     auto drained = [&] { return p.active.load() == 0; };
