@@ -6,6 +6,9 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#if defined(__linux__)
+#include <sched.h>
+#endif
 
 namespace kl::xfile {
 
@@ -100,6 +103,18 @@ Tok KeywordOf(std::string_view word) {
     for (const auto& k : kKeywords)
         if (EqualNoCase(word, k.word)) return k.tok;
     return T_NAME;
+}
+
+int Lexer::Threads() {
+    static const int threads = [] {
+        int n = static_cast<int>(std::thread::hardware_concurrency());
+#if defined(__linux__)
+        cpu_set_t set;
+        if (sched_getaffinity(0, sizeof set, &set) == 0) n = CPU_COUNT(&set);
+#endif
+        return std::clamp(n, 1, 8);
+    }();
+    return threads;
 }
 
 bool Lexer::Fail(const std::string& why) {

@@ -16,8 +16,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -167,16 +171,146 @@ public:
     // the next number does not wait on reading the last one. Takes plain
     // numbers ([-] up to eight digits [. up to eight digits]) between blanks
     // and separators, for put(real, integer, isReal), which returns false to
-    // leave the number where it is; put is copied in and back out. Stops before anything else (a comment, a
-    // letter, a longer number, the last bytes of the input), which the
-    // general path then takes; the result is what TextNumber gives.
+    // leave the number where it is; put is copied in and back out. Stops
+    // before anything else (a comment, a letter, a longer number, the last
+    // bytes of the input), which the general path then takes, and before a
+    // number that starts at offset `limit` or later; the result is what
+    // TextNumber gives.
     template <class Put>
-    size_t BlockNumbers(size_t max, Put&& put) {
+    size_t BlockNumbers(size_t max, Put&& put, size_t limit = SIZE_MAX) {
         if (havePeek_ || binary_ || std::endian::native != std::endian::little) return 0;
+        const uint8_t* const stop = p_ + std::min(limit, size_);
 #if defined(KL_XFILE_AVX2)
-        if (kHasAvx2) return BlockNumbersAvx2(max, put);
+        if (kHasAvx2) return BlockNumbersAvx2(max, put, stop);
 #endif
-        return BlockNumbersIn<Classify>(max, put);
+        return BlockNumbersIn<Classify>(max, put, stop);
+    }
+
+    // BlockNumbers for a long run of numbers of one type, each stored as
+    // convert(real, integer, isReal) gives it into out (room for max): the
+    // run is cut into stretches that threads read at once, and the
+    // stretches are joined where each begins exactly where the one before
+    // it ends, the gaps between them being blanks and separators only, so
+    // the numbers and the position reached are BlockNumbers' own.
+    // marks, when given, receives (count, position after that many
+    // numbers) at least every kMarkEvery numbers, for Rewind.
+    template <class T, class Convert>
+    size_t ManyNumbers(size_t max, uint8_t* out, Convert convert, std::vector<std::pair<size_t, size_t>>* marks = nullptr) {
+        StoreSink<T, Convert> first{out, out + max * sizeof(T), convert};
+        const size_t start = pos_;
+        size_t k = 0;
+        // Reads on in this thread up to `upto` numbers or the number at limit.
+        const auto run = [&](size_t upto, size_t limit) {
+            while (k < upto) {
+                const size_t want = std::min(upto - k, kMarkEvery);
+                const size_t got = BlockNumbers(want, first, limit);
+                k += got;
+                if (got && marks) marks->emplace_back(k, pos_);
+                if (got < want) break;
+            }
+        };
+        run(std::min(max, kSampleNumbers), SIZE_MAX);
+        const int threads = Threads();
+        if (k < std::min(max, kSampleNumbers)) return k;
+        if (max - k < kParallelNumbers || threads < 2) {
+            run(max, SIZE_MAX);
+            return k;
+        }
+        // The stretches, sized from the bytes the first numbers took.
+        const double perNumber = static_cast<double>(pos_ - start) / static_cast<double>(k);
+        const size_t span =
+            std::min(size_ - pos_, static_cast<size_t>(perNumber * static_cast<double>(max - k) * 1.0625) + 4096);
+        std::vector<size_t> bounds(static_cast<size_t>(threads) + 1);
+        for (size_t j = 0; j < bounds.size(); ++j) bounds[j] = pos_ + span / static_cast<size_t>(threads) * j;
+        bounds.back() = pos_ + span;
+        struct Stretch {
+            size_t from = SIZE_MAX, to = 0;  // where the reading began and ended
+            std::vector<T> values;
+            std::vector<size_t> marks;  // the position after every kMarkEvery numbers
+        };
+        std::vector<Stretch> stretches(static_cast<size_t>(threads));
+        const auto isNumber = [](uint8_t c) { return static_cast<unsigned>(c - '0') < 10u || c == '.' || c == '-'; };
+        auto read = [&](size_t j) {
+            Stretch& st = stretches[j];
+            try {
+                // From the end of the number the bound falls in, if any.
+                size_t at = bounds[j];
+                if (isNumber(p_[at - 1]))
+                    while (at < size_ && isNumber(p_[at])) ++at;
+                Lexer lex(p_, size_, false, doubles_);
+                lex.pos_ = at;
+                st.values.resize(
+                    static_cast<size_t>(static_cast<double>(bounds[j + 1] - bounds[j]) / perNumber * 1.25) + kMarkEvery);
+                StoreSink<T, Convert> sink{reinterpret_cast<uint8_t*>(st.values.data()),
+                                           reinterpret_cast<uint8_t*>(st.values.data() + st.values.size()), convert};
+                while (lex.BlockNumbers(kMarkEvery, sink, bounds[j + 1]) == kMarkEvery) st.marks.push_back(lex.pos_);
+                st.values.resize(static_cast<size_t>(reinterpret_cast<T*>(sink.at) - st.values.data()));
+                st.to = lex.pos_;
+                st.from = at;
+            } catch (const std::bad_alloc&) {
+                st.from = SIZE_MAX;  // not joined
+            }
+        };
+        std::vector<std::thread> helpers;
+        try {
+            for (size_t j = 1; j < stretches.size(); ++j) helpers.emplace_back(read, j);
+        } catch (const std::system_error&) {
+            // fewer threads: the stretches not started are not joined
+        }
+        // This thread reads the first stretch into out itself.
+        try {
+            run(max, bounds[1]);
+        } catch (...) {
+            for (auto& h : helpers) h.join();
+            throw;
+        }
+        for (auto& h : helpers) h.join();
+        // A stretch that stopped short leaves what it did not take between
+        // it and the next one, so the next is not joined.
+        for (size_t j = 1; j <= helpers.size() && k < max; ++j) {
+            const Stretch& st = stretches[j];
+            if (st.from < pos_ || st.from == SIZE_MAX ||
+                !std::all_of(p_ + pos_, p_ + st.from, [](uint8_t c) { return kValueGap[c]; }))
+                break;
+            size_t take = st.values.size();
+            size_t to = st.to;
+            if (take > max - k) {
+                // Up to a mark only; the caller reads the rest.
+                take = (max - k) / kMarkEvery * kMarkEvery;
+                to = take ? st.marks[take / kMarkEvery - 1] : 0;
+            }
+            if (take == 0) break;
+            std::memcpy(out + k * sizeof(T), st.values.data(), take * sizeof(T));
+            if (marks) {
+                for (size_t m = 0; m < take / kMarkEvery; ++m) marks->emplace_back(k + (m + 1) * kMarkEvery, st.marks[m]);
+                marks->emplace_back(k + take, to);
+            }
+            k += take;
+            pos_ = to;
+            if (take < st.values.size()) break;
+        }
+        return k;
+    }
+
+    // The threads ManyNumbers uses: the cores this process may run on, up
+    // to eight.
+    static int Threads();
+
+    // Back to the position after the first n of the numbers a ManyNumbers
+    // call that began at `from` read, using its marks.
+    void Rewind(size_t from, size_t n, const std::vector<std::pair<size_t, size_t>>& marks) {
+        size_t done = 0;
+        pos_ = from;
+        for (auto it = marks.rbegin(); it != marks.rend(); ++it)
+            if (it->first <= n) {
+                done = it->first;
+                pos_ = it->second;
+                break;
+            }
+        struct Skip {
+            bool operator()(double, uint32_t, bool) { return true; }
+        } skip;
+        BlockNumbers(n - done, skip);
     }
 
     bool Binary() const { return binary_; }
@@ -286,6 +420,25 @@ private:
     }
 
     static constexpr ptrdiff_t kWindow = 64;
+    // ManyNumbers: numbers read first to size the stretches, the fewest
+    // left for which threads are worth starting, and how often a stretch
+    // marks its position.
+    static constexpr size_t kSampleNumbers = 4096, kParallelNumbers = 65536, kMarkEvery = 256;
+
+    template <class T, class Convert>
+    struct StoreSink {
+        uint8_t* at;
+        uint8_t* end;
+        Convert convert;
+        bool operator()(double real, uint32_t integer, bool isReal) {
+            if (at == end) return false;
+            const T v = convert(real, integer, isReal);
+            std::memcpy(at, &v, sizeof v);
+            at += sizeof v;
+            return true;
+        }
+    };
+
 
     // Bit i of each mask: what byte i of a window is.
     struct Classes {
@@ -323,7 +476,7 @@ private:
     // BlockNumbers with the classes of a window from classify; inlined into
     // the build for each instruction set.
     template <Classes (*classify)(const uint8_t*), class Put>
-    [[gnu::always_inline]] size_t BlockNumbersIn(size_t max, Put& sink) {
+    [[gnu::always_inline]] size_t BlockNumbersIn(size_t max, Put& sink, const uint8_t* stop) {
         // A copy the loop keeps in registers: stores through the sink's
         // byte pointer would otherwise reload its state every number.
         Put put = sink;
@@ -346,6 +499,7 @@ private:
                 const unsigned e = static_cast<unsigned>(std::countr_zero(ends));
                 starts &= starts - 1;
                 ends &= ends - 1;
+                if (base + s >= stop) goto done;
                 const bool negative = (c.minus >> s) & 1;
                 const unsigned a = s + negative;
                 const unsigned whole = static_cast<unsigned>(std::countr_zero(~(c.digit >> a)));
@@ -413,8 +567,8 @@ private:
         return c;
     }
     template <class Put>
-    [[gnu::target("avx2,bmi,bmi2")]] size_t BlockNumbersAvx2(size_t max, Put& put) {
-        return BlockNumbersIn<ClassifyAvx2>(max, put);
+    [[gnu::target("avx2,bmi,bmi2")]] size_t BlockNumbersAvx2(size_t max, Put& put, const uint8_t* stop) {
+        return BlockNumbersIn<ClassifyAvx2>(max, put, stop);
     }
     static inline const bool kHasAvx2 = [] {
         __builtin_cpu_init();

@@ -106,6 +106,9 @@ bool IsInteger(Prim p) {
 }
 
 constexpr int kMaxNesting = 64;
+// Text runs of this many numbers, or faces, are read by Lexer::ManyNumbers
+// on several threads.
+constexpr uint64_t kManyNumbers = 65536, kManyFaces = 16384;
 constexpr size_t kHandOverBytes = 64 * 1024;
 
 // A number read where an integer belongs: NaN becomes 0, and values beyond
@@ -514,6 +517,12 @@ private:
                     continue;
                 }
             }
+            if (textFaces && dwordArray && n - k >= kManyFaces && Lexer::Threads() > 1) {
+                if (const uint64_t whole = ManyFaces(n - k)) {
+                    k += whole - 1;
+                    continue;
+                }
+            }
             if (textFaces) {
                 uint32_t pending = 0;
                 const uint64_t whole = dwordArray ? TextCounted<Prim::Dword>(n - k, pending)
@@ -556,6 +565,32 @@ private:
             if (hr != DXFILE_OK) return hr;
         }
         return DXFILE_OK;
+    }
+
+    // Up to n elements of a Counted template of DWORD count and values from
+    // text, for long runs: ManyNumbers reads words for n triangles (more or
+    // fewer elements are left to the next call), and the whole elements
+    // among them are kept. Returns how many.
+    uint64_t ManyFaces(uint64_t n) {
+        // Every number but the last takes two bytes at least.
+        const size_t words = static_cast<size_t>(std::min<uint64_t>(n * 4, lex_.Remaining() / 2 + 1));
+        out_.Reserve(words * 4);
+        uint8_t* const at = out_.End();
+        const size_t from = lex_.Offset();
+        std::vector<std::pair<size_t, size_t>> marks;
+        const size_t got = lex_.ManyNumbers<uint32_t>(words, at, [](double real, uint32_t integer, bool isReal) {
+            return Stored<Prim::Dword>(real, isReal ? static_cast<uint32_t>(ToInteger(real)) : integer, isReal);
+        }, &marks);
+        size_t used = 0;
+        uint64_t whole = 0;
+        for (uint32_t count; whole < n && used < got; ++whole) {
+            std::memcpy(&count, at + used * 4, 4);
+            if (count > got - used - 1) break;
+            used += 1 + static_cast<size_t>(count);
+        }
+        if (used < got) lex_.Rewind(from, used, marks);
+        out_.SetSize(out_.size() + used * 4);
+        return whole;
     }
 
     // Up to n elements of a Counted template of DWORD count and P values
@@ -612,6 +647,18 @@ private:
     HRESULT TextRun(uint64_t n, DataObject& obj) {
         using T = decltype(Stored<P>(0, 0, false));
         while (n > 0) {
+            if (n >= kManyNumbers && Lexer::Threads() > 1) {
+                // Every number but the last takes two bytes at least.
+                const size_t most = static_cast<size_t>(std::min<uint64_t>(n, lex_.Remaining() / 2 + 1));
+                out_.Reserve(most * sizeof(T));
+                const size_t got = lex_.ManyNumbers<T>(most, out_.End(), [](double real, uint32_t integer, bool isReal) {
+                    if (isReal) integer = static_cast<uint32_t>(ToInteger(real));
+                    return Stored<P>(real, integer, isReal);
+                });
+                out_.SetSize(out_.size() + got * sizeof(T));
+                n -= got;
+                if (n == 0) break;
+            }
             const size_t block = static_cast<size_t>(std::min<uint64_t>(n, 4096));
             out_.Reserve(block * sizeof(T));
             RunSink<P> store{out_.End()};

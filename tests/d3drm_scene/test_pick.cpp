@@ -339,6 +339,147 @@ TEST_F(Picks, DegenerateAndBadRays) {
     (void)f;
 }
 
+// Groups of 1, 2, 3, 5 and 9 small triangles in a row, well away from the
+// mesh's own origin, so that the tree's leaves are seldom full and mix
+// groups: a ray through each triangle names that face of that group, and
+// rays through the origin, between the triangles and along their plane
+// hit nothing.
+TEST_F(Picks, EveryFaceOfEveryGroupIsFoundByItsNumbers) {
+    auto* mesh = MeshOf(NewBuilder());
+    const unsigned sizes[] = {1, 2, 3, 5, 9};
+    float x = 3;
+    std::vector<std::vector<D3DVECTOR>> inside;  // a point of each face, by group
+    for (unsigned n : sizes) {
+        std::vector<unsigned> faces;
+        std::vector<D3DRMVERTEX> verts(3 * n);
+        std::vector<D3DVECTOR> points;
+        for (unsigned t = 0; t < n; ++t, x += 2) {
+            for (unsigned k = 0; k < 3; ++k) faces.push_back(3 * t + k);
+            verts[3 * t].position = {x, 0, 1};
+            verts[3 * t + 1].position = {x, 1, 1};
+            verts[3 * t + 2].position = {x + 1, 0, 1};
+            points.push_back({x + 0.25f, 0.25f, 1});
+        }
+        D3DRMGROUPINDEX id;
+        ASSERT_EQ(mesh->AddGroup(3 * n, n, 3, faces.data(), &id), D3DRM_OK);
+        ASSERT_EQ(mesh->SetVertices(id, 0, 3 * n, verts.data()), D3DRM_OK);
+        inside.push_back(points);
+    }
+    ASSERT_EQ(NewFrame(root)->AddVisual(mesh), D3DRM_OK);
+    for (size_t g = 0; g < inside.size(); ++g)
+        for (size_t t = 0; t < inside[g].size(); ++t) {
+            D3DVECTOR p = inside[g][t];
+            for (float dz : {1.0f, -1.0f}) {
+                auto hits = Pick(root, p - D3DVECTOR{0, 0, dz}, {0, 0, dz}, D3DRMRAYPICK_IGNOREFURTHERPRIMITIVES);
+                ASSERT_EQ(hits.size(), 1u) << "group " << g << " face " << t;
+                EXPECT_EQ(hits[0].desc.lGroupIdx, static_cast<LONG>(g));
+                EXPECT_EQ(hits[0].desc.ulFaceIdx, t);
+                EXPECT_TRUE(Near(hits[0].desc.dvPosition, p));
+            }
+            EXPECT_TRUE(Pick(root, p + D3DVECTOR{1.25f, 0, -1}, {0, 0, 1}).empty()) << "between faces";
+        }
+    EXPECT_TRUE(Pick(root, {0, 0, -1}, {0, 0, 1}).empty()) << "through the mesh's own origin";
+    EXPECT_TRUE(Pick(root, {0, 0.25f, 1}, {1, 0, 0}).empty()) << "along the faces' plane";
+}
+
+// Grids of squares sharing their edges, as the ground is made, under
+// mirrored and scaled frames (powers of two, so that the brute-force search
+// sees exactly the same corners): rays straight down and up through every
+// inner corner, edge middle and cell meet the surface where the search does
+// and name a face that holds the point. (Rays in the plane of the grid's
+// outer sides are left out: a box may count a ray running along one of its
+// sides as outside it, and beyond those sides no other box holds the ray.)
+TEST_F(Picks, MirroredAndScaledGridsAreHitAtTheirEdgesAndCorners) {
+    constexpr int kCells = 4;
+    std::vector<D3DVECTOR> v;
+    std::vector<DWORD> idx;
+    for (int j = 0; j <= kCells; ++j)
+        for (int i = 0; i <= kCells; ++i) v.push_back({float(i), 0.25f * float((3 * i + j) % 4), float(j)});
+    for (int j = 0; j < kCells; ++j)
+        for (int i = 0; i < kCells; ++i) {
+            DWORD a = j * (kCells + 1) + i, b = a + 1, c = a + kCells + 1, d = c + 1;
+            idx.insert(idx.end(), {a, c, d, a, d, b});
+        }
+    auto* mesh = MeshOf(Triangles(v, idx));
+    struct Placing {
+        float sx, sy, sz, tx;
+    };
+    const Placing placings[] = {{1, 1, 1, 0}, {-1, 1, 1, 10}, {2, -0.5f, 4, 20}, {-0.5f, 2, -1, 40}};
+    struct WorldTri {
+        D3DVECTOR a, b, c;
+    };
+    std::vector<WorldTri> all;
+    std::vector<IDirect3DRMFrame3*> frames;
+    for (const Placing& p : placings) {
+        auto* f = NewFrame(root);
+        ASSERT_EQ(f->AddScale(D3DRMCOMBINE_REPLACE, p.sx, p.sy, p.sz), D3DRM_OK);
+        ASSERT_EQ(f->AddTranslation(D3DRMCOMBINE_AFTER, p.tx, 0, 0), D3DRM_OK);
+        ASSERT_EQ(f->AddVisual(mesh), D3DRM_OK);
+        frames.push_back(f);
+        for (size_t i = 0; i < idx.size(); i += 3) {
+            WorldTri w;
+            ASSERT_EQ(f->Transform(&w.a, &v[idx[i]]), D3DRM_OK);
+            ASSERT_EQ(f->Transform(&w.b, &v[idx[i + 1]]), D3DRM_OK);
+            ASSERT_EQ(f->Transform(&w.c, &v[idx[i + 2]]), D3DRM_OK);
+            all.push_back(w);
+        }
+    }
+    // The faces of the mesh as it holds them, for the face a pick names.
+    unsigned vCount = 0, fCount = 0;
+    unsigned perFace = 0;
+    DWORD dataSize = 0;
+    ASSERT_EQ(mesh->GetGroup(0, &vCount, &fCount, &perFace, &dataSize, nullptr), D3DRM_OK);
+    ASSERT_EQ(perFace, 3u);
+    std::vector<unsigned> faces(dataSize);
+    ASSERT_EQ(mesh->GetGroup(0, nullptr, nullptr, nullptr, &dataSize, faces.data()), D3DRM_OK);
+    std::vector<D3DRMVERTEX> verts(vCount);
+    ASSERT_EQ(mesh->GetVertices(0, 0, vCount, verts.data()), D3DRM_OK);
+
+    int rays = 0;
+    for (size_t pi = 0; pi < frames.size(); ++pi)
+        for (int j = 1; j < 2 * kCells; ++j)
+            for (int i = 1; i < 2 * kCells; ++i)
+                for (float dy : {-1.0f, 1.0f}) {
+                    D3DVECTOR local{0.5f * i, 0, 0.5f * j}, o;
+                    ASSERT_EQ(frames[pi]->Transform(&o, &local), D3DRM_OK);
+                    o.y = -5 * dy;
+                    const D3DVECTOR d{0, dy, 0};
+                    double best = DBL_MAX;
+                    for (const auto& t : all) {
+                        // The height of the triangle's plane under the ray, in
+                        // double, where the ray falls inside its xz shadow.
+                        double ax = t.a.x, az = t.a.z, bx = t.b.x - ax, bz = t.b.z - az, cx = t.c.x - ax,
+                               cz = t.c.z - az, px = o.x - ax, pz = o.z - az;
+                        double det = bx * cz - bz * cx;
+                        double u = (px * cz - pz * cx) / det, w = (bx * pz - bz * px) / det;
+                        if (u < -1e-9 || w < -1e-9 || u + w > 1 + 1e-9) continue;
+                        double y = t.a.y + u * (t.b.y - t.a.y) + w * (t.c.y - t.a.y);
+                        best = std::min(best, (y - o.y) * dy);
+                    }
+                    ASSERT_LT(best, DBL_MAX);
+                    ++rays;
+                    auto hits = Pick(root, o, d, D3DRMRAYPICK_IGNOREFURTHERPRIMITIVES);
+                    ASSERT_EQ(hits.size(), 1u) << "placing " << pi << " at " << i << ", " << j << " dy " << dy;
+                    D3DVECTOR at = hits[0].desc.dvPosition;
+                    EXPECT_NEAR(at.y, o.y + dy * best, 1e-5) << "placing " << pi << " at " << i << ", " << j;
+                    EXPECT_EQ(hits[0].frames.back(), frames[pi]);
+                    // The face named holds the point, in the mesh's own space.
+                    D3DVECTOR p;
+                    ASSERT_EQ(frames[pi]->InverseTransform(&p, &at), D3DRM_OK);
+                    ASSERT_LT(hits[0].desc.ulFaceIdx, fCount);
+                    const unsigned* f = &faces[3 * hits[0].desc.ulFaceIdx];
+                    D3DVECTOR a = verts[f[0]].position, b = verts[f[1]].position, c = verts[f[2]].position;
+                    float lo = std::min({a.x, b.x, c.x}), hi = std::max({a.x, b.x, c.x});
+                    float lz = std::min({a.z, b.z, c.z}), hz = std::max({a.z, b.z, c.z});
+                    EXPECT_TRUE(p.x >= lo - 1e-5f && p.x <= hi + 1e-5f && p.z >= lz - 1e-5f && p.z <= hz + 1e-5f)
+                        << "placing " << pi << " at " << i << ", " << j << ": face " << hits[0].desc.ulFaceIdx;
+                    auto every = Pick(root, o, d);
+                    ASSERT_FALSE(every.empty());
+                    EXPECT_TRUE(Near(every[0].desc.dvPosition, at));
+                }
+    EXPECT_EQ(rays, int(std::size(placings)) * (2 * kCells - 1) * (2 * kCells - 1) * 2);
+}
+
 // Random triangles in a few transformed frames, random rays: the nearest
 // hit of the pick is the nearest of a search over every triangle.
 TEST_F(Picks, MatchesBruteForceSearch) {

@@ -550,6 +550,130 @@ TEST(XFileNumbers, LongTextFacesReadAlikeAtEveryWindowOffset) {
     }
 }
 
+namespace {
+
+// Arrays long enough to be read in stretches by several threads: plain
+// numbers, with now and then what a stretch cannot take (a comment, one
+// full of numbers as long as a stretch, a long run of blanks, an exponent,
+// '+', nine digits, two numbers with no gap between them), so that
+// stretches begin and end inside comments, numbers and gaps. '|' joins
+// numbers as in WindowList.
+std::string StretchList(const std::vector<std::string>& plain, const std::vector<std::string>& odd, size_t count,
+                        uint64_t seed, std::vector<std::string>& numbers, uint64_t oddEvery = 20000) {
+    const std::string gaps[] = {",", ";", " ,\n", ";\r\n", "\t,\t", std::string(",\0", 2)};
+    std::string numbersInComment = ",\n#";
+    while (numbersInComment.size() < 100000) numbersInComment += " 1, 2; 3.5,";
+    const std::string oddGaps[] = {",\n# 1, 2; 3\n", "; // 4.5\n", std::string(70, ' ') + ",", numbersInComment + "\n"};
+    std::mt19937_64 random(seed);
+    std::string out;
+    for (size_t i = 0; i < count; ++i) {
+        const bool oddOne = oddEvery && random() % oddEvery == 0;
+        if (i) out += oddEvery && random() % oddEvery == 0 ? oddGaps[random() % std::size(oddGaps)] : gaps[random() % std::size(gaps)];
+        const std::string& entry = oddOne ? odd[random() % odd.size()] : plain[random() % plain.size()];
+        for (size_t at = 0, bar; at <= entry.size(); at = bar + 1) {
+            bar = std::min(entry.find('|', at), entry.size());
+            numbers.push_back(entry.substr(at, bar - at));
+            out += numbers.back();
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(XFileNumbers, ArraysReadInStretchesReadAlike) {
+    const std::vector<std::string> plainReals = {"0", "7", "-3", "12345678", "0.5", "27.000000", "-0.291871",
+                                                 "12345678.12345678", "316.000000", "-12.5", "00000001", "1.12345678"};
+    const std::vector<std::string> oddReals = {"1e3", "+12", "123456789", ".25", "1.5|.25", "1|-2", "99999999.99999999"};
+    const std::vector<std::string> plainInts = {"0", "7", "-3", "12345678", "99999999", "65535", "3", "100489"};
+    const std::vector<std::string> oddInts = {"1e3", "+12", "4294967295", "2.9", "1|-2"};
+    const char* kDecl =
+        "template Reals { <11111111-0000-0000-0000-000000000005> DWORD n; array DOUBLE d[n]; }\n"
+        "template Words { <11111111-0000-0000-0000-00000000000D> DWORD n; array DWORD w[n]; DWORD m; array DWORD more[m]; }\n";
+    // After the words, more of them that the last stretch reads on into.
+    std::string more = "3000;";
+    for (int i = 0; i < 3000; ++i) more += std::to_string(i) + (i + 1 < 3000 ? "," : ";");
+    for (uint64_t seed = 1; seed <= 8; ++seed) {
+        std::vector<std::string> numbers[2];
+        const std::string reals = StretchList(plainReals, oddReals, 150000, seed, numbers[0]);
+        // Odd ones in every other run of words only, so that all stretches
+        // join and the last one, read on into `more`, is cut at a mark.
+        const std::string words = StretchList(plainInts, oddInts, 150000, seed + 10, numbers[1], seed % 2 ? 20000 : 0);
+        const std::string body = kDecl + std::string("Reals{") + std::to_string(numbers[0].size()) + ";" + reals +
+                                 ";;}\nWords{" + std::to_string(numbers[1].size()) + ";" + words + ";" + more + "}";
+        Reader r;
+        ASSERT_EQ(r.Open(xbuild::WithHeader("xof 0302txt 0032", body)), DXFILE_OK);
+        for (int kind = 0; kind < 2; ++kind) {
+            IDirectXFileData* d = nullptr;
+            ASSERT_EQ(r.en->GetNextDataObject(&d), DXFILE_OK) << "seed " << seed;
+            DWORD size = 0;
+            void* data = nullptr;
+            ASSERT_EQ(d->GetData(kind == 0 ? "d" : "w", &size, &data), DXFILE_OK);
+            ASSERT_EQ(size, numbers[kind].size() * (kind == 0 ? 8 : 4)) << "seed " << seed;
+            if (kind == 1) {
+                ASSERT_EQ(d->GetData("more", &size, &data), DXFILE_OK);
+                ASSERT_EQ(size, 3000u * 4);
+                for (uint32_t i = 0; i < 3000; ++i) EXPECT_EQ(static_cast<const uint32_t*>(data)[i], i) << "seed " << seed;
+                ASSERT_EQ(d->GetData("w", &size, &data), DXFILE_OK);
+            }
+            const auto* bytes = static_cast<const uint8_t*>(data);
+            size_t wrong = 0;
+            for (size_t i = 0; i < numbers[kind].size(); ++i) {
+                const double want = std::strtod(numbers[kind][i].c_str(), nullptr);
+                const auto wantWord = static_cast<uint32_t>(static_cast<int64_t>(want));
+                const bool same = kind == 0 ? std::memcmp(bytes + i * 8, &want, 8) == 0
+                                            : std::memcmp(bytes + i * 4, &wantWord, 4) == 0;
+                if (!same && wrong++ < 5) ADD_FAILURE() << numbers[kind][i] << " at " << i << ", seed " << seed;
+            }
+            d->Release();
+        }
+    }
+}
+
+// Long runs of faces, read in stretches and cut back to whole faces: quads
+// and empty faces among the triangles (so that the words read for
+// triangles are too many or too few), comments inside faces, real and
+// large counts, and a member after the faces that must not be taken.
+TEST(XFileNumbers, FacesReadInStretchesReadAlike) {
+    const char* kDecl =
+        "template Face { <11111111-0000-0000-0000-000000000007> DWORD n; array DWORD idx[n]; }\n"
+        "template Faces { <11111111-0000-0000-0000-000000000008> DWORD count; array Face faces[count]; "
+        "array DWORD after[3]; }\n";
+    for (uint64_t seed : {1, 2, 3}) {
+        std::mt19937_64 random(seed);
+        const size_t n = 60000;
+        std::string text = kDecl + std::string("Faces{") + std::to_string(n) + ";\n";
+        std::vector<uint32_t> want;
+        for (size_t i = 0; i < n; ++i) {
+            const uint64_t kind = random() % 400;
+            const uint32_t count = kind == 0 ? 70 : kind < 20 ? 4 : kind < 30 * seed ? 0 : 3;
+            text += (kind == 1 ? "3.0" : std::to_string(count)) + ";";
+            const uint32_t taken = kind == 1 ? 3 : count;
+            want.push_back(taken);
+            for (uint32_t k = 0; k < taken; ++k) {
+                const auto v = static_cast<uint32_t>(random() % 200000);
+                text += std::to_string(v) + (k + 1 == taken ? "" : random() % 20000 == 0 ? ", # 7\n" : ",");
+                want.push_back(v);
+            }
+            text += i + 1 == n ? ";;\n" : ";,\n";
+        }
+        text += "3; 3; 3;}";
+        want.insert(want.end(), {3, 3, 3});
+        Reader r;
+        ASSERT_EQ(r.Open(xbuild::WithHeader("xof 0302txt 0032", text)), DXFILE_OK);
+        IDirectXFileData* d = nullptr;
+        ASSERT_EQ(r.en->GetNextDataObject(&d), DXFILE_OK) << "seed " << seed;
+        DWORD size = 0;
+        void* data = nullptr;
+        ASSERT_EQ(d->GetData(nullptr, &size, &data), DXFILE_OK);
+        ASSERT_EQ(size, 4 + want.size() * 4) << "seed " << seed;
+        std::vector<uint32_t> got(want.size());
+        std::memcpy(got.data(), static_cast<const uint8_t*>(data) + 4, got.size() * 4);
+        EXPECT_TRUE(got == want) << "seed " << seed;
+        d->Release();
+    }
+}
+
 // Counted runs in binary integer lists: runs of equal faces are copied a
 // group at a time, so a different face, a list that ends inside a face and
 // words after the last face that look like faces must each land where they
