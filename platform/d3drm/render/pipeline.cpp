@@ -434,7 +434,10 @@ void Pipeline::AddMesh(Frame* frame, Mesh* mesh, const Matrix& toCamera) {
     }
 }
 
-void Pipeline::Process(const Item& item, Output& out, Scratch& sc) const {
+void Pipeline::Process(const Item& given, Output& out, Scratch& sc) const {
+    // A copy of its own, which no store into the output can change, so its
+    // fields stay in registers.
+    const Item item = given;
     if (item.decal) {
         uint32_t base = uint32_t(out.vertices.size());
         out.vertices.insert(out.vertices.end(), item.quad, item.quad + 4);
@@ -460,41 +463,50 @@ void Pipeline::Process(const Item& item, Output& out, Scratch& sc) const {
     }
     const uint32_t gen = sc.generation;
     constexpr uint32_t kNone = 0xFFFFFFFFu;
+    // Plain pointers, for the same reason.
+    CamVertex* const cam = sc.cam.data();
+    ScreenPoint* const screen = sc.screen.data();
+    uint8_t* const codes = sc.codes.data();
+    uint32_t* const stamp = sc.stamp.data();
+    uint32_t* const litStamp = sc.litStamp.data();
+    uint32_t* const projected = sc.projected.data();
+    const D3DRMVERTEX* const vertices = g.vertices.data();
+    const uint32_t* const indices = g.indices.data();
     // Camera-space vertex i with its outcode and, inside the view, its
     // place on screen, made once per item.
     auto transform = [&](uint32_t i) {
-        if (sc.stamp[i] == gen) return;
-        sc.stamp[i] = gen;
-        sc.projected[i] = kNone;
-        const D3DRMVERTEX& src = g.vertices[i];
-        CamVertex& v = sc.cam[i];
+        if (stamp[i] == gen) return;
+        stamp[i] = gen;
+        projected[i] = kNone;
+        const D3DRMVERTEX& src = vertices[i];
+        CamVertex& v = cam[i];
         D3DVECTOR p = item.toCamera.Point(src.position);
         v.x = p.x, v.y = p.y, v.z = p.z;
         v.u = src.tu, v.v = src.tv;
         v.fog = fog_.Factor(p.z);
         uint32_t code = Outcode(v);
-        sc.codes[i] = uint8_t(code);
-        if (!code) sc.screen[i] = ToScreen(v);
+        codes[i] = uint8_t(code);
+        if (!code) screen[i] = ToScreen(v);
     };
     // Its Gouraud colour, once per item.
     auto light = [&](uint32_t i) {
-        if (sc.litStamp[i] == gen) return;
-        sc.litStamp[i] = gen;
-        CamVertex& v = sc.cam[i];
-        D3DVECTOR n = Normalized(item.inverse.NormalThroughInverse(g.vertices[i].normal));
+        if (litStamp[i] == gen) return;
+        litStamp[i] = gen;
+        CamVertex& v = cam[i];
+        D3DVECTOR n = Normalized(item.inverse.NormalThroughInverse(vertices[i].normal));
         float c[4];
         Light(V3(v.x, v.y, v.z), n, item.base, item.material, item.lit, c);
         v.r = c[0], v.g = c[1], v.b = c[2], v.a = c[3];
     };
     // Vertex i inside the view, in the colour given, added to the output.
     auto emit = [&](uint32_t i, const float col[4]) {
-        const CamVertex& v = sc.cam[i];
-        const ScreenPoint& p = sc.screen[i];
+        const CamVertex& v = cam[i];
+        const ScreenPoint& p = screen[i];
         out.vertices.push_back({p.x, p.y, p.invW, v.u, v.v, col[0], col[1], col[2], col[3], v.fog});
         return uint32_t(out.vertices.size() - 1);
     };
     for (uint32_t t = item.first; t < item.last; ++t) {
-        uint32_t i0 = g.indices[3 * t], i1 = g.indices[3 * t + 1], i2 = g.indices[3 * t + 2];
+        uint32_t i0 = indices[3 * t], i1 = indices[3 * t + 1], i2 = indices[3 * t + 2];
         if (i0 >= nv || i1 >= nv || i2 >= nv) continue;
         // Front faces are clockwise seen from the eye: the eye lies on the
         // side their normal points to. Decided in model space, before any
@@ -503,9 +515,9 @@ void Pipeline::Process(const Item& item, Output& out, Scratch& sc) const {
         float side = pl[0] * item.eye.x + pl[1] * item.eye.y + pl[2] * item.eye.z - pl[3];
         if (!((item.mirrored ? -side : side) > 0)) continue;
         transform(i0), transform(i1), transform(i2);
-        uint32_t c0 = sc.codes[i0], c1 = sc.codes[i1], c2 = sc.codes[i2];
+        uint32_t c0 = codes[i0], c1 = codes[i1], c2 = codes[i2];
         if (c0 & c1 & c2) continue;
-        const CamVertex &a = sc.cam[i0], &b = sc.cam[i1], &c = sc.cam[i2];
+        const CamVertex &a = cam[i0], &b = cam[i1], &c = cam[i2];
         if (!item.gouraud) {
             D3DVECTOR pa = V3(a.x, a.y, a.z), pb = V3(b.x, b.y, b.z), pc = V3(c.x, c.y, c.z);
             // The corners' own normal: it faces the eye for every face that got here.
@@ -528,12 +540,12 @@ void Pipeline::Process(const Item& item, Output& out, Scratch& sc) const {
             // Shared vertices are projected once.
             uint32_t idx[3] = {i0, i1, i2};
             for (uint32_t i : idx)
-                if (sc.projected[i] == kNone) {
-                    const CamVertex& v = sc.cam[i];
+                if (projected[i] == kNone) {
+                    const CamVertex& v = cam[i];
                     const float col[4] = {v.r, v.g, v.b, v.a};
-                    sc.projected[i] = emit(i, col);
+                    projected[i] = emit(i, col);
                 }
-            EmitIndexed(sc.projected[i0], sc.projected[i1], sc.projected[i2], item.state, out);
+            EmitIndexed(projected[i0], projected[i1], projected[i2], item.state, out);
         } else {
             EmitTriangle(a, b, c, c0, c1, c2, item.state, out);
         }

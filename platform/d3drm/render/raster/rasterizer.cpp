@@ -699,6 +699,7 @@ struct Scratch {
     std::vector<std::vector<uint8_t>> blends;          // [chunk][tile]: a blended triangle is binned there
     std::vector<TileBuffer> buffers;                    // one per worker
     std::vector<DrawFn> fns;                            // per state
+    std::vector<std::pair<uint32_t, int>> order;        // (triangles, tile), busiest first
 };
 
 // Sizes the bins; each chunk's task empties its own.
@@ -844,7 +845,20 @@ RasterStats Rasterize(const RenderList& list, const RasterTargets& targets) {
     const bool isX888 = !fmt.indexed && bytes == 4 && fmt.r.bits == 8 && fmt.g.bits == 8 && fmt.b.bits == 8 &&
                         fmt.r.shift == 16 && fmt.g.shift == 8 && fmt.b.shift == 0;
 
-    pool.Run(tiles, [&](int tile, int worker) {
+    // Busiest tiles first, so that no worker is left with a big one at the end.
+    sc.order.resize(tiles);
+    if (workers > 1) {
+        for (int tile = 0; tile < tiles; ++tile) {
+            uint32_t n = 0;
+            for (int c = 0; c < chunks; ++c) n += uint32_t(sc.bins[c][tile].size());
+            sc.order[tile] = {n, tile};
+        }
+        std::sort(sc.order.begin(), sc.order.end(), [](auto a, auto b) { return a.first > b.first; });
+    } else {
+        for (int tile = 0; tile < tiles; ++tile) sc.order[tile] = {0, tile};
+    }
+    pool.Run(tiles, [&](int task, int worker) {
+        const int tile = sc.order[task].second;
         bool any = false, blends = false;
         for (int c = 0; c < chunks; ++c) {
             any |= !sc.bins[c][tile].empty();
