@@ -5,7 +5,13 @@
 
 #include <cctype>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
 #if defined(__linux__)
 #include <sched.h>
 #endif
@@ -115,6 +121,86 @@ int Lexer::Threads() {
         return std::clamp(n, 1, 8);
     }();
     return threads;
+}
+
+namespace {
+
+// The helper threads behind Lexer::RunWithHelpers. Each run is a new
+// generation that every helper takes part in, so none can miss one.
+class Helpers {
+public:
+    static Helpers& Get() {
+        static Helpers helpers;
+        return helpers;
+    }
+
+    void Run(size_t count, const std::function<void(size_t)>& task, const std::function<void()>& main) {
+        std::lock_guard<std::mutex> one(run_);
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            while (threads_.size() + 1 < count) {
+                try {
+                    threads_.emplace_back([this, j = threads_.size() + 1, seen = generation_] { Loop(j, seen); });
+                } catch (const std::system_error&) {
+                    break;
+                }
+            }
+            task_ = &task;
+            count_ = count;
+            pending_ = threads_.size();
+            ++generation_;
+        }
+        wake_.notify_all();
+        std::exception_ptr failure;
+        try {
+            main();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        std::unique_lock<std::mutex> lock(m_);
+        done_.wait(lock, [this] { return pending_ == 0; });
+        if (failure) std::rethrow_exception(failure);
+    }
+
+    ~Helpers() {
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        for (auto& t : threads_) t.join();
+    }
+
+private:
+    void Loop(size_t j, uint64_t seen) {
+        std::unique_lock<std::mutex> lock(m_);
+        for (;;) {
+            wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
+            if (stop_) return;
+            seen = generation_;
+            if (j < count_) {
+                const auto* task = task_;
+                lock.unlock();
+                (*task)(j);
+                lock.lock();
+            }
+            if (--pending_ == 0) done_.notify_all();
+        }
+    }
+
+    std::mutex run_, m_;
+    std::condition_variable wake_, done_;
+    std::vector<std::thread> threads_;
+    const std::function<void(size_t)>* task_ = nullptr;
+    size_t count_ = 0, pending_ = 0;
+    uint64_t generation_ = 0;
+    bool stop_ = false;
+};
+
+}  // namespace
+
+void Lexer::RunWithHelpers(size_t count, const std::function<void(size_t)>& task, const std::function<void()>& main) {
+    Helpers::Get().Run(count, task, main);
 }
 
 bool Lexer::Fail(const std::string& why) {

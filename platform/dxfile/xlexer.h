@@ -18,9 +18,8 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <functional>
 #include <string_view>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -251,23 +250,12 @@ public:
                 st.from = SIZE_MAX;  // not joined
             }
         };
-        std::vector<std::thread> helpers;
-        try {
-            for (size_t j = 1; j < stretches.size(); ++j) helpers.emplace_back(read, j);
-        } catch (const std::system_error&) {
-            // fewer threads: the stretches not started are not joined
-        }
+        const std::function<void(size_t)> task = read;
         // This thread reads the first stretch into out itself.
-        try {
-            run(max, bounds[1]);
-        } catch (...) {
-            for (auto& h : helpers) h.join();
-            throw;
-        }
-        for (auto& h : helpers) h.join();
+        RunWithHelpers(stretches.size(), task, [&] { run(max, bounds[1]); });
         // A stretch that stopped short leaves what it did not take between
         // it and the next one, so the next is not joined.
-        for (size_t j = 1; j <= helpers.size() && k < max; ++j) {
+        for (size_t j = 1; j < stretches.size() && k < max; ++j) {
             const Stretch& st = stretches[j];
             if (st.from < pos_ || st.from == SIZE_MAX ||
                 !std::all_of(p_ + pos_, p_ + st.from, [](uint8_t c) { return kValueGap[c]; }))
@@ -295,6 +283,11 @@ public:
     // The threads ManyNumbers uses: the cores this process may run on, up
     // to eight.
     static int Threads();
+
+    // Calls task(j) for j from 1 to count - 1 on helper threads (started on
+    // first use and kept until exit) while this thread calls main; returns
+    // when all are done. A j no helper is left for is not called.
+    static void RunWithHelpers(size_t count, const std::function<void(size_t)>& task, const std::function<void()>& main);
 
     // Back to the position after the first n of the numbers a ManyNumbers
     // call that began at `from` read, using its marks.

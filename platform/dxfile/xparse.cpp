@@ -583,10 +583,29 @@ private:
         }, &marks);
         size_t used = 0;
         uint64_t whole = 0;
-        for (uint32_t count; whole < n && used < got; ++whole) {
+        while (whole < n && used < got) {
+            uint32_t count;
             std::memcpy(&count, at + used * 4, 4);
             if (count > got - used - 1) break;
-            used += 1 + static_cast<size_t>(count);
+            // Elements of one size are checked sixteen at a time, as in
+            // binary lists.
+            const size_t stride = static_cast<size_t>(count) + 1;
+            constexpr size_t kGroup = 16;
+            if (n - whole >= kGroup && (got - used) / stride >= kGroup) {
+                bool same = true;
+                for (size_t i = 1; i < kGroup; ++i) {
+                    uint32_t c;
+                    std::memcpy(&c, at + (used + i * stride) * 4, 4);
+                    same &= c == count;
+                }
+                if (same) {
+                    used += kGroup * stride;
+                    whole += kGroup;
+                    continue;
+                }
+            }
+            used += stride;
+            ++whole;
         }
         if (used < got) lex_.Rewind(from, used, marks);
         out_.SetSize(out_.size() + used * 4);

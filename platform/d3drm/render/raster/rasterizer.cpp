@@ -165,6 +165,7 @@ struct Setup {
     alignas(16) float p0[kPlanes], dx[kPlanes], dy[kPlanes];
     int minX, minY, maxX, maxY;  // pixel bounds, max exclusive
     uint32_t state;
+    Setup() {}  // left unset: a bin's new record is written in place
 };
 
 // A NaN or infinity anywhere makes the sum non-finite: one test for all.
@@ -185,7 +186,7 @@ inline void Attributes(const RasterVertex& v, vf& first, vf& second) {
 // Finite for three vertices whose x and y are known to be in range, at a
 // fraction of its cost when no value is near the float limits: then the
 // sum cannot overflow, and only the bounds remain to be checked.
-bool AllFinite(const RasterVertex* const v[3]) {
+bool AllFinite(const RasterVertex* const* v) {
     // {invW, u, v, r} and {g, b, a, fog} strictly inside these (NaN is not).
     const vf aLow = {0.0f, -1e30f, -1e30f, -1e37f}, aHigh = {1e37f, 1e30f, 1e30f, 1e37f};
     const vf bLow = Splat(-1e37f), bHigh = Splat(1e37f);
@@ -215,17 +216,27 @@ struct SetupInput {
     int clipL, clipT, clipR, clipB;
 };
 
-bool SetUp(const SetupInput& in, const RasterTriangle& t, Setup& s) {
+// A triangle's snapped corners (counter-clockwise) and pixel bounds: all
+// that binning needs, and all that most rejected triangles cost.
+struct Placed {
+    const RasterVertex* v[3];
+    int32_t X[3], Y[3];
+    int minX, minY, maxX, maxY;
+};
+
+bool Place(const SetupInput& in, const RasterTriangle& t, Placed& s) {
     const size_t n = in.vertexCount;
     const int clipL = in.clipL, clipT = in.clipT, clipR = in.clipR, clipB = in.clipB;
     if (t.v[0] >= n || t.v[1] >= n || t.v[2] >= n || t.state >= in.stateCount) return false;
-    const RasterVertex* v[3] = {in.vertices + t.v[0], in.vertices + t.v[1], in.vertices + t.v[2]};
+    const RasterVertex** v = s.v;
+    v[0] = in.vertices + t.v[0], v[1] = in.vertices + t.v[1], v[2] = in.vertices + t.v[2];
     // Also false for NaN; AllFinite below checks the rest of the vertex.
     int inRange = 1;  // one branch for all six
     for (int i = 0; i < 3; ++i) inRange &= int(std::fabs(v[i]->x) < kMaxCoord) & int(std::fabs(v[i]->y) < kMaxCoord);
     if (!inRange) return false;
     // Sub-pixel positions: within 2^18 of the origin, so differences fit 32 bits.
-    int32_t X[3], Y[3];
+    int32_t* X = s.X;
+    int32_t* Y = s.Y;
     for (int i = 0; i < 3; ++i) {
         float fx = v[i]->x * kSub, fy = v[i]->y * kSub;
         X[i] = int32_t(fx + (fx >= 0 ? 0.5f : -0.5f));
@@ -247,8 +258,16 @@ bool SetUp(const SetupInput& in, const RasterTriangle& t, Setup& s) {
     s.maxX = std::min(clipR, ((maxX - 8) >> 4) + 1);
     s.minY = std::max(clipT, (minY - 8 + kSub - 1) >> 4);
     s.maxY = std::min(clipB, ((maxY - 8) >> 4) + 1);
-    if (s.minX >= s.maxX || s.minY >= s.maxY) return false;
+    return s.minX < s.maxX && s.minY < s.maxY;
+}
+
+// The rest of the set-up of a placed triangle; false if some value is not finite.
+bool Finish(const Placed& p, uint32_t state, Setup& s) {
+    const RasterVertex* const* v = p.v;
+    const int32_t* X = p.X;
+    const int32_t* Y = p.Y;
     if (!AllFinite(v)) return false;
+    s.minX = p.minX, s.maxX = p.maxX, s.minY = p.minY, s.maxY = p.maxY;
 
     for (int e = 0; e < 3; ++e) {
         int i = e, j = (e + 1) % 3;
@@ -285,7 +304,7 @@ bool SetUp(const SetupInput& in, const RasterTriangle& t, Setup& s) {
     };
     planes(lo, 0);
     planes(hi, 4);
-    s.state = t.state;
+    s.state = state;
     return true;
 }
 
@@ -689,6 +708,57 @@ DrawFn ChooseDraw(const RasterState& st, bool avx2) {
     return st.fog ? Pick<true, false, true>(st.blend, avx2) : Pick<true, false, false>(st.blend, avx2);
 }
 
+// Sets up one chunk of the list and bins it; returns the triangles kept.
+struct BinJob {
+    SetupInput in;
+    const RasterTriangle* triangles;
+    const RasterState* states;
+    size_t begin, end;
+    int tilesX;
+    std::vector<Setup>* bins;  // per tile
+    uint8_t* blends;           // per tile
+};
+
+KL_LANES uint64_t BinBody(const BinJob& job) {
+    uint64_t n = 0;
+    const int clipL = job.in.clipL, clipT = job.in.clipT, tilesX = job.tilesX;
+    Placed p;
+    Setup s;
+    for (size_t i = job.begin; i < job.end; ++i) {
+        const RasterTriangle& t = job.triangles[i];
+        if (!Place(job.in, t, p)) continue;
+        int bx0 = (p.minX - clipL) / kTile, bx1 = (p.maxX - 1 - clipL) / kTile;
+        int by0 = (p.minY - clipT) / kTile, by1 = (p.maxY - 1 - clipT) / kTile;
+        const bool blend = job.states[t.state].blend;
+        if (bx0 == bx1 && by0 == by1) {  // most: set up straight into the bin
+            std::vector<Setup>& bin = job.bins[by0 * tilesX + bx0];
+            if (!Finish(p, t.state, bin.emplace_back())) {
+                bin.pop_back();
+                continue;
+            }
+            if (blend) job.blends[by0 * tilesX + bx0] = 1;
+            ++n;
+            continue;
+        }
+        if (!Finish(p, t.state, s)) continue;
+        ++n;
+        for (int by = by0; by <= by1; ++by)
+            for (int bx = bx0; bx <= bx1; ++bx) {
+                job.bins[by * tilesX + bx].push_back(s);
+                if (blend) job.blends[by * tilesX + bx] = 1;
+            }
+    }
+    return n;
+}
+
+uint64_t Bin(const BinJob& job) { return BinBody(job); }
+
+#ifdef KL_RASTER_AVX2
+// The same in AVX2 encoding (three-operand forms, fewer moves); no FMA, so
+// the planes come out the same.
+__attribute__((target("avx2"), flatten)) uint64_t BinAvx2(const BinJob& job) { return BinBody(job); }
+#endif
+
 // Per-thread working memory kept from frame to frame: bins keep their
 // capacity, so a steady scene allocates nothing per frame. A bin holds its
 // set-up records by value (a triangle on several tiles is copied to each):
@@ -806,36 +876,28 @@ RasterStats Rasterize(const RenderList& list, const RasterTargets& targets) {
     const int chunks = int(std::min<size_t>(size_t(workers) * 4, (count + 255) / 256));
     Scratch& sc = ScratchFor(chunks, tiles, workers);
     std::atomic<uint64_t> drawn{0};
+    const bool avx2 = UseAvx2();
     pool.Run(chunks, [&](int c, int) {
-        size_t begin = count * c / chunks, end = count * (c + 1) / chunks;
-        uint64_t n = 0;
-        auto& mine = sc.bins[c];
-        uint8_t* blends = sc.blends[c].data();
-        for (int i = 0; i < tiles; ++i) mine[i].clear();
-        std::fill_n(blends, tiles, 0);
-        const SetupInput in = {list.vertices.data(), list.vertices.size(), list.states.size(),
-                               clipL, clipT, clipR, clipB};
-        const RasterTriangle* triangles = list.triangles.data();
-        const RasterState* states = list.states.data();
-        Setup s;
-        for (size_t i = begin; i < end; ++i) {
-            if (!SetUp(in, triangles[i], s)) continue;
-            ++n;
-            int bx0 = (s.minX - in.clipL) / kTile, bx1 = (s.maxX - 1 - in.clipL) / kTile;
-            int by0 = (s.minY - in.clipT) / kTile, by1 = (s.maxY - 1 - in.clipT) / kTile;
-            const bool blend = states[s.state].blend;
-            for (int by = by0; by <= by1; ++by)
-                for (int bx = bx0; bx <= bx1; ++bx) {
-                    mine[by * tilesX + bx].push_back(s);
-                    if (blend) blends[by * tilesX + bx] = 1;
-                }
-        }
+        BinJob job;
+        job.in = {list.vertices.data(), list.vertices.size(), list.states.size(), clipL, clipT, clipR, clipB};
+        job.triangles = list.triangles.data();
+        job.states = list.states.data();
+        job.begin = count * c / chunks, job.end = count * (c + 1) / chunks;
+        job.tilesX = tilesX;
+        job.bins = sc.bins[c].data();
+        job.blends = sc.blends[c].data();
+        for (int i = 0; i < tiles; ++i) job.bins[i].clear();
+        std::fill_n(job.blends, tiles, 0);
+#ifdef KL_RASTER_AVX2
+        const uint64_t n = avx2 ? BinAvx2(job) : Bin(job);
+#else
+        const uint64_t n = Bin(job);
+#endif
         drawn.fetch_add(n, std::memory_order_relaxed);
     });
     stats.trianglesDrawn = drawn.load();
 
     sc.fns.resize(list.states.size());
-    const bool avx2 = UseAvx2();
     for (size_t i = 0; i < list.states.size(); ++i) sc.fns[i] = ChooseDraw(list.states[i], avx2);
     const DrawFn* fns = sc.fns.data();
     const int bytes = fmt.bytes;
