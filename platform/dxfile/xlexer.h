@@ -306,6 +306,22 @@ public:
         BlockNumbers(n - done, skip);
     }
 
+    // The digit, '.', '-' and gap masks of the 64 bytes at w from each
+    // build of the window classes this processor runs (the baseline first),
+    // so that tests can hold them to the byte table.
+    static std::vector<std::array<uint64_t, 4>> WindowClasses(const uint8_t* w) {
+        std::vector<std::array<uint64_t, 4>> builds;
+        Classes c = Classify(w);
+        builds.push_back({c.digit, c.dot, c.minus, c.gap});
+#if defined(KL_XFILE_AVX2)
+        if (kHasAvx2) {
+            c = ClassifyAvx2(w);
+            builds.push_back({c.digit, c.dot, c.minus, c.gap});
+        }
+#endif
+        return builds;
+    }
+
     bool Binary() const { return binary_; }
     bool Doubles() const { return doubles_; }
     size_t Offset() const { return pos_; }

@@ -14,6 +14,7 @@
 #include <random>
 
 #include "platform/dxfile/dxfile.h"
+#include "platform/dxfile/xlexer.h"
 #include "tests/dxfile/xbuild.h"
 
 namespace {
@@ -671,6 +672,30 @@ TEST(XFileNumbers, FacesReadInStretchesReadAlike) {
         std::memcpy(got.data(), static_cast<const uint8_t*>(data) + 4, got.size() * 4);
         EXPECT_TRUE(got == want) << "seed " << seed;
         d->Release();
+    }
+}
+
+// Every build of the scanner's window classes agrees with the byte table
+// for every byte value at every place in a window.
+TEST(XFileNumbers, WindowClassesMatchTheByteTable) {
+    std::mt19937_64 random(5);
+    const std::string common = "0123456789.-+,; \n\r\t#/eE";
+    for (int round = 0; round < 2000; ++round) {
+        uint8_t w[64];
+        for (int i = 0; i < 64; ++i)
+            w[i] = round < 4 ? static_cast<uint8_t>(round * 64 + i)
+                   : random() % 2 ? static_cast<uint8_t>(common[random() % common.size()])
+                                  : static_cast<uint8_t>(random());
+        std::array<uint64_t, 4> want{};
+        for (int i = 0; i < 64; ++i) {
+            const uint64_t bit = uint64_t(1) << i;
+            if (w[i] >= '0' && w[i] <= '9') want[0] |= bit;
+            if (w[i] == '.') want[1] |= bit;
+            if (w[i] == '-') want[2] |= bit;
+            if (std::string_view(",; \n\r\t\0", 7).find(static_cast<char>(w[i])) != std::string_view::npos) want[3] |= bit;
+        }
+        const auto builds = kl::xfile::Lexer::WindowClasses(w);
+        for (size_t b = 0; b < builds.size(); ++b) ASSERT_EQ(builds[b], want) << "build " << b << ", round " << round;
     }
 }
 

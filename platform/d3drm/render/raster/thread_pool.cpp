@@ -36,9 +36,10 @@ inline void Relax() {
 
 // How long a thread keeps looking before it sleeps: longer than the gaps
 // between the jobs of one frame, short against the time between frames.
-// After the first stretch it yields between looks, so that a thread with
-// work to do on the same core is not kept waiting.
-constexpr auto kSpin = std::chrono::microseconds(200);
+// After a short first stretch it yields between looks, so that a thread
+// with work to do on the same core (more threads than cores) is not kept
+// waiting.
+constexpr auto kSpin = std::chrono::microseconds(20);
 constexpr auto kYield = std::chrono::microseconds(2000);
 
 // Looks until ready() holds or the time is over; says which.
