@@ -551,27 +551,30 @@ private:
 #if defined(KL_XFILE_AVX2)
     // The same with AVX2 classes and BMI bit operations, where the
     // processor has them.
+    // Each byte's class from two table look-ups, by its low and its high
+    // four bits: a class bit survives the AND only where both tables have
+    // it. Digits are bit 7, '.' bit 6, '-' bit 5; gaps are bits 0 to 2, one
+    // for each high half they come in (0x00 0x09 0x0A 0x0D; ' ' ','; ';').
     [[gnu::target("avx2,bmi,bmi2")]] static Classes ClassifyAvx2(const uint8_t* w) {
+        const __m256i low = _mm256_setr_epi8(
+            char(0x83), char(0x80), char(0x80), char(0x80), char(0x80), char(0x80), char(0x80), char(0x80), char(0x80),
+            char(0x81), 0x01, 0x04, 0x02, 0x21, 0x40, 0, char(0x83), char(0x80), char(0x80), char(0x80), char(0x80),
+            char(0x80), char(0x80), char(0x80), char(0x80), char(0x81), 0x01, 0x04, 0x02, 0x21, 0x40, 0);
+        const __m256i high = _mm256_setr_epi8(0x01, 0, 0x62, char(0x84), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x01, 0,
+                                              0x62, char(0x84), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+        const __m256i nibble = _mm256_set1_epi8(0x0F);
         Classes c;
         for (int i = 0; i < 2; ++i) {
             const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + 32 * i));
-            const __m256i t = _mm256_sub_epi8(x, _mm256_set1_epi8('0'));
-            const __m256i digit = _mm256_cmpeq_epi8(_mm256_min_epu8(t, _mm256_set1_epi8(9)), t);
-            const __m256i blank = _mm256_or_si256(_mm256_cmpeq_epi8(x, _mm256_set1_epi8(' ')),
-                                                  _mm256_cmpeq_epi8(x, _mm256_set1_epi8('\n')));
-            const __m256i sep = _mm256_or_si256(_mm256_cmpeq_epi8(x, _mm256_set1_epi8(',')),
-                                                _mm256_cmpeq_epi8(x, _mm256_set1_epi8(';')));
-            const __m256i rare = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(x, _mm256_set1_epi8('\r')),
-                                                                 _mm256_cmpeq_epi8(x, _mm256_set1_epi8('\t'))),
-                                                 _mm256_cmpeq_epi8(x, _mm256_setzero_si256()));
-            const __m256i gap = _mm256_or_si256(_mm256_or_si256(blank, sep), rare);
+            const __m256i cls =
+                _mm256_and_si256(_mm256_shuffle_epi8(low, _mm256_and_si256(x, nibble)),
+                                 _mm256_shuffle_epi8(high, _mm256_and_si256(_mm256_srli_epi16(x, 4), nibble)));
+            const __m256i noGap = _mm256_cmpeq_epi8(_mm256_and_si256(cls, _mm256_set1_epi8(0x07)), _mm256_setzero_si256());
             const int shift = 32 * i;
-            c.digit |= static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(digit))) << shift;
-            c.dot |= static_cast<uint64_t>(static_cast<uint32_t>(
-                         _mm256_movemask_epi8(_mm256_cmpeq_epi8(x, _mm256_set1_epi8('.'))))) << shift;
-            c.minus |= static_cast<uint64_t>(static_cast<uint32_t>(
-                           _mm256_movemask_epi8(_mm256_cmpeq_epi8(x, _mm256_set1_epi8('-'))))) << shift;
-            c.gap |= static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(gap))) << shift;
+            c.digit |= static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(cls))) << shift;
+            c.dot |= static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_slli_epi16(cls, 1)))) << shift;
+            c.minus |= static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_slli_epi16(cls, 2)))) << shift;
+            c.gap |= static_cast<uint64_t>(static_cast<uint32_t>(~_mm256_movemask_epi8(noGap))) << shift;
         }
         return c;
     }
