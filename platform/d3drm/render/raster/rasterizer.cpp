@@ -487,19 +487,22 @@ inline bool RowSpan(const Setup& s, const double inverse[3], int xs, int xe, int
     return true;
 }
 
+// Planes a variant does not read stay zero: no garbage (or denormals) in the loop.
+template <bool Textured, bool Fog, bool Blend>
+constexpr bool PlaneUsed(int p) {
+    return !((!Textured && (p == kU || p == kV)) || (!Fog && p == kFog) || (!Blend && p == kA));
+}
+
+// The pixels [left, right) of row y on N lanes. `cover` masks the first
+// four lanes (the narrow path's coverage), `D` is every plane's step over
+// four pixels.
 template <int N, bool Textured, bool Bilinear, bool Fog, bool Blend>
-KL_LANES void DrawBody(const Setup& s, const RasterState& st, const TileContext& t) {
+KL_LANES void DrawSpan(const Setup& s, const RasterState& st, const TileContext& t, const vf D[kPlanes], int y,
+                       int left, int right, vi cover4) {
     using F = typename Lanes<N>::F;
     using I = typename Lanes<N>::I;
     using U = typename Lanes<N>::U;
     using Z = typename Lanes<N>::Z;
-    int xs = std::max(s.minX, t.x0), xe = std::min(s.maxX, t.x1);
-    int ys = std::max(s.minY, t.y0), ye = std::min(s.maxY, t.y1);
-    if (xs >= xe || ys >= ye) return;
-    if constexpr (N != kLanes) {
-        // A span of at most four pixels is one group of four lanes.
-        if (xe - xs <= kLanes) return DrawBody<kLanes, Textured, Bilinear, Fog, Blend>(s, st, t);
-    }
     const RasterTexture* tex = st.texture;
     const F fogR = Fill<F>(float((st.fogColor >> 16) & 0xFF)), fogG = Fill<F>(float((st.fogColor >> 8) & 0xFF)),
             fogB = Fill<F>(float(st.fogColor & 0xFF));
@@ -507,10 +510,128 @@ KL_LANES void DrawBody(const Setup& s, const RasterState& st, const TileContext&
     const vf lane = {0, 1, 2, 3};
     I index;
     for (int k = 0; k < N; ++k) index[k] = k;
-    // Planes a variant does not read stay zero: no garbage (or denormals) in the loop.
-    auto Used = [](int p) {
-        return !((!Textured && (p == kU || p == kV)) || (!Fog && p == kFog) || (!Blend && p == kA));
-    };
+    I cover = Fill<I>(-1);
+    if constexpr (N == kLanes) cover = cover4;
+    auto Used = [](int p) { return PlaneUsed<Textured, Fog, Blend>(p); };
+    float px = float(left), py = float(y);
+    F P[kPlanes];
+    for (int p = 0; p < kPlanes; ++p) {
+        if (!Used(p)) {
+            P[p] = Fill<F>(0.0f);
+            continue;
+        }
+        vf first = Splat(s.p0[p] + s.dx[p] * px + s.dy[p] * py) + lane * s.dx[p];
+        if constexpr (N == kLanes) {
+            P[p] = first;
+        } else {
+            vf second = first + D[p];
+            std::memcpy(&P[p], &first, sizeof first);
+            std::memcpy(reinterpret_cast<char*>(&P[p]) + sizeof first, &second, sizeof second);
+        }
+    }
+    uint32_t* crow = t.buf->color + (y - t.ty) * kTile - t.tx;
+    uint16_t* zrow = t.zbits ? t.zbits + ptrdiff_t(y) * t.zpitch : nullptr;
+    uint64_t touched = 0;
+    for (int x = left; x < right; x += N) {
+        const int n = std::min(N, right - x);
+        // All N depths at once while they lie in this tile (no other
+        // worker reads or writes there); lane by lane at its right edge.
+        const bool wholeZ = x + N <= t.x1;
+        F iw = P[kInvW];
+        I z = DepthCodes<F, I>(iw);
+        I live = (index < n) & cover;
+        I old = {};
+        if (zTest || (zWrite && wholeZ)) {
+            if (wholeZ) {
+                Z raw;
+                std::memcpy(&raw, zrow + x, sizeof raw);
+                old = __builtin_convertvector(raw, I);
+            } else {
+                for (int i = 0; i < n; ++i) old[i] = zrow[x + i];
+            }
+            if (zTest) live &= z <= old;
+        }
+        if (LiveBits(live)) {
+            F w = 1.0f / iw;
+            F k = w * 255.0f;
+            F r = P[kR] * k, g = P[kG] * k, b = P[kB] * k;
+            F alpha;
+            if constexpr (Blend) alpha = P[kA] * w;
+            if constexpr (Textured) {
+                U texel[4] = {};
+                F wx, wy;
+                Fetch<Bilinear>(*tex, P[kU] * w, P[kV] * w, live, texel, wx, wy);
+                F tr, tg, tb, ta;
+                if constexpr (Bilinear) {
+                    F w00 = (1.0f - wx) * (1.0f - wy), w10 = wx * (1.0f - wy), w01 = (1.0f - wx) * wy,
+                      w11 = wx * wy;
+                    tr = Bilerp(texel, 16, w00, w10, w01, w11), tg = Bilerp(texel, 8, w00, w10, w01, w11),
+                    tb = Bilerp(texel, 0, w00, w10, w01, w11);
+                    ta = Bilerp(texel, 24, w00, w10, w01, w11) * (1.0f / 255.0f);
+                } else {
+                    tr = Channel<F>(texel[0], 16), tg = Channel<F>(texel[0], 8), tb = Channel<F>(texel[0], 0);
+                    ta = Channel<F>(texel[0], 24) * (1.0f / 255.0f);
+                }
+                live &= ta >= 0.5f;
+                F inv = (1.0f / 255.0f) / ta;  // texels are premultiplied
+                r *= tr * inv, g *= tg * inv, b *= tb * inv;
+                if constexpr (Blend) alpha *= ta;
+            }
+            if constexpr (Fog) {
+                F f = P[kFog] * w;
+                r = fogR + (r - fogR) * f, g = fogG + (g - fogG) * f, b = fogB + (b - fogB) * f;
+            }
+            // The tile buffer has room past every row's end, so a whole
+            // group is read and written back; dead lanes keep their pixel.
+            U dst;
+            std::memcpy(&dst, crow + x, sizeof dst);
+            if constexpr (Blend) {
+                F R = __builtin_convertvector((dst >> 16) & 0xFF, F), G = __builtin_convertvector((dst >> 8) & 0xFF, F),
+                  B = __builtin_convertvector(dst & 0xFF, F);
+                r = R + (r - R) * alpha, g = G + (g - G) * alpha, b = B + (b - B) * alpha;
+            }
+            I R = __builtin_convertvector(Clamp255(r) + 0.5f, I), G = __builtin_convertvector(Clamp255(g) + 0.5f, I),
+              B = __builtin_convertvector(Clamp255(b) + 0.5f, I);
+            U rgb = U((R << 16) | (G << 8) | B);
+            dst = live ? rgb : dst;
+            std::memcpy(crow + x, &dst, sizeof dst);
+            if (zWrite) {
+                if (wholeZ) {
+                    Z raw = __builtin_convertvector(live ? z : old, Z);
+                    std::memcpy(zrow + x, &raw, sizeof raw);
+                } else {
+                    for (int i = 0; i < n; ++i)
+                        if (live[i]) zrow[x + i] = uint16_t(z[i]);
+                }
+            }
+            touched |= uint64_t(LiveBits(live)) << (x - t.tx);
+        }
+        for (int p = 0; p < kPlanes; ++p) {
+            if (!Used(p)) continue;
+            if constexpr (N == kLanes) {
+                P[p] += D[p];
+            } else {
+                vf upper;
+                std::memcpy(&upper, reinterpret_cast<const char*>(&P[p]) + sizeof upper, sizeof upper);
+                vf first = upper + D[p], second = first + D[p];
+                std::memcpy(&P[p], &first, sizeof first);
+                std::memcpy(reinterpret_cast<char*>(&P[p]) + sizeof first, &second, sizeof second);
+            }
+        }
+    }
+    t.buf->touched[y - t.ty] |= touched;
+}
+
+template <int N, bool Textured, bool Bilinear, bool Fog, bool Blend>
+KL_LANES void DrawBody(const Setup& s, const RasterState& st, const TileContext& t) {
+    int xs = std::max(s.minX, t.x0), xe = std::min(s.maxX, t.x1);
+    int ys = std::max(s.minY, t.y0), ye = std::min(s.maxY, t.y1);
+    if (xs >= xe || ys >= ye) return;
+    if constexpr (N != kLanes) {
+        // A span of at most four pixels is one group of four lanes.
+        if (xe - xs <= kLanes) return DrawBody<kLanes, Textured, Bilinear, Fog, Blend>(s, st, t);
+    }
+    auto Used = [](int p) { return PlaneUsed<Textured, Fog, Blend>(p); };
     // Lanes advance four at a time, each group of four from the one before
     // it, so that N = 8 computes the very values of N = 4.
     vf D[kPlanes];
@@ -533,7 +654,7 @@ KL_LANES void DrawBody(const Setup& s, const RasterState& st, const TileContext&
     }
     for (int y = ys; y < ye; ++y) {
         int left, right;
-        I cover = Fill<I>(-1);
+        vi cover = {-1, -1, -1, -1};
         if (narrow) {
             bool anyLane = false;
             for (int i = 0; i < kLanes; ++i) {
@@ -549,113 +670,14 @@ KL_LANES void DrawBody(const Setup& s, const RasterState& st, const TileContext&
         } else if (!RowSpan(s, inverse, xs, xe, int64_t(y) * kSub + 8, left, right)) {
             continue;
         }
-        float px = float(left), py = float(y);
-        F P[kPlanes];
-        for (int p = 0; p < kPlanes; ++p) {
-            if (!Used(p)) {
-                P[p] = Fill<F>(0.0f);
+        if constexpr (N != kLanes) {
+            // A row of at most four pixels takes one group of four lanes.
+            if (right - left <= kLanes) {
+                DrawSpan<kLanes, Textured, Bilinear, Fog, Blend>(s, st, t, D, y, left, right, cover);
                 continue;
             }
-            vf first = Splat(s.p0[p] + s.dx[p] * px + s.dy[p] * py) + lane * s.dx[p];
-            if constexpr (N == kLanes) {
-                P[p] = first;
-            } else {
-                vf second = first + D[p];
-                std::memcpy(&P[p], &first, sizeof first);
-                std::memcpy(reinterpret_cast<char*>(&P[p]) + sizeof first, &second, sizeof second);
-            }
         }
-        uint32_t* crow = t.buf->color + (y - t.ty) * kTile - t.tx;
-        uint16_t* zrow = t.zbits ? t.zbits + ptrdiff_t(y) * t.zpitch : nullptr;
-        uint64_t touched = 0;
-        for (int x = left; x < right; x += N) {
-            const int n = std::min(N, right - x);
-            // All N depths at once while they lie in this tile (no other
-            // worker reads or writes there); lane by lane at its right edge.
-            const bool wholeZ = x + N <= t.x1;
-            F iw = P[kInvW];
-            I z = DepthCodes<F, I>(iw);
-            I live = (index < n) & cover;
-            I old = {};
-            if (zTest || (zWrite && wholeZ)) {
-                if (wholeZ) {
-                    Z raw;
-                    std::memcpy(&raw, zrow + x, sizeof raw);
-                    old = __builtin_convertvector(raw, I);
-                } else {
-                    for (int i = 0; i < n; ++i) old[i] = zrow[x + i];
-                }
-                if (zTest) live &= z <= old;
-            }
-            if (LiveBits(live)) {
-                F w = 1.0f / iw;
-                F k = w * 255.0f;
-                F r = P[kR] * k, g = P[kG] * k, b = P[kB] * k;
-                F alpha;
-                if constexpr (Blend) alpha = P[kA] * w;
-                if constexpr (Textured) {
-                    U texel[4] = {};
-                    F wx, wy;
-                    Fetch<Bilinear>(*tex, P[kU] * w, P[kV] * w, live, texel, wx, wy);
-                    F tr, tg, tb, ta;
-                    if constexpr (Bilinear) {
-                        F w00 = (1.0f - wx) * (1.0f - wy), w10 = wx * (1.0f - wy), w01 = (1.0f - wx) * wy,
-                          w11 = wx * wy;
-                        tr = Bilerp(texel, 16, w00, w10, w01, w11), tg = Bilerp(texel, 8, w00, w10, w01, w11),
-                        tb = Bilerp(texel, 0, w00, w10, w01, w11);
-                        ta = Bilerp(texel, 24, w00, w10, w01, w11) * (1.0f / 255.0f);
-                    } else {
-                        tr = Channel<F>(texel[0], 16), tg = Channel<F>(texel[0], 8), tb = Channel<F>(texel[0], 0);
-                        ta = Channel<F>(texel[0], 24) * (1.0f / 255.0f);
-                    }
-                    live &= ta >= 0.5f;
-                    F inv = (1.0f / 255.0f) / ta;  // texels are premultiplied
-                    r *= tr * inv, g *= tg * inv, b *= tb * inv;
-                    if constexpr (Blend) alpha *= ta;
-                }
-                if constexpr (Fog) {
-                    F f = P[kFog] * w;
-                    r = fogR + (r - fogR) * f, g = fogG + (g - fogG) * f, b = fogB + (b - fogB) * f;
-                }
-                // The tile buffer has room past every row's end, so a whole
-                // group is read and written back; dead lanes keep their pixel.
-                U dst;
-                std::memcpy(&dst, crow + x, sizeof dst);
-                if constexpr (Blend) {
-                    F R = __builtin_convertvector((dst >> 16) & 0xFF, F), G = __builtin_convertvector((dst >> 8) & 0xFF, F),
-                      B = __builtin_convertvector(dst & 0xFF, F);
-                    r = R + (r - R) * alpha, g = G + (g - G) * alpha, b = B + (b - B) * alpha;
-                }
-                I R = __builtin_convertvector(Clamp255(r) + 0.5f, I), G = __builtin_convertvector(Clamp255(g) + 0.5f, I),
-                  B = __builtin_convertvector(Clamp255(b) + 0.5f, I);
-                U rgb = U((R << 16) | (G << 8) | B);
-                dst = live ? rgb : dst;
-                std::memcpy(crow + x, &dst, sizeof dst);
-                if (zWrite) {
-                    if (wholeZ) {
-                        Z raw = __builtin_convertvector(live ? z : old, Z);
-                        std::memcpy(zrow + x, &raw, sizeof raw);
-                    } else {
-                        for (int i = 0; i < n; ++i)
-                            if (live[i]) zrow[x + i] = uint16_t(z[i]);
-                    }
-                }
-                touched |= uint64_t(LiveBits(live)) << (x - t.tx);
-            }
-            for (int p = 0; p < kPlanes; ++p) {
-                if (!Used(p)) continue;
-                if constexpr (N == kLanes) {
-                    P[p] += D[p];
-                } else {
-                    vf upper;
-                    std::memcpy(&upper, reinterpret_cast<const char*>(&P[p]) + sizeof upper, sizeof upper);
-                    vf first = upper + D[p], second = first + D[p];
-                    std::memcpy(&P[p], &first, sizeof first);
-                    std::memcpy(reinterpret_cast<char*>(&P[p]) + sizeof first, &second, sizeof second);
-                }
-            }
-        }
-        t.buf->touched[y - t.ty] |= touched;
+        DrawSpan<N, Textured, Bilinear, Fog, Blend>(s, st, t, D, y, left, right, cover);
     }
 }
 
