@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cctype>
 #include <charconv>
@@ -219,15 +220,18 @@ public:
         const double perNumber = static_cast<double>(pos_ - start) / static_cast<double>(k);
         const size_t span =
             std::min(size_ - pos_, static_cast<size_t>(perNumber * static_cast<double>(max - k) * 1.0625) + 4096);
-        std::vector<size_t> bounds(static_cast<size_t>(threads) + 1);
-        for (size_t j = 0; j < bounds.size(); ++j) bounds[j] = pos_ + span / static_cast<size_t>(threads) * j;
+        // More stretches than threads, taken in turn, so that a thread held
+        // up elsewhere delays only its own.
+        const size_t count = static_cast<size_t>(threads) * kStretchesPerThread;
+        std::vector<size_t> bounds(count + 1);
+        for (size_t j = 0; j < bounds.size(); ++j) bounds[j] = pos_ + span / count * j;
         bounds.back() = pos_ + span;
         struct Stretch {
             size_t from = SIZE_MAX, to = 0;  // where the reading began and ended
             std::vector<T> values;
             std::vector<size_t> marks;  // the position after every kMarkEvery numbers
         };
-        std::vector<Stretch> stretches(static_cast<size_t>(threads));
+        std::vector<Stretch> stretches(count);
         const auto isNumber = [](uint8_t c) { return static_cast<unsigned>(c - '0') < 10u || c == '.' || c == '-'; };
         auto read = [&](size_t j) {
             Stretch& st = stretches[j];
@@ -250,9 +254,15 @@ public:
                 st.from = SIZE_MAX;  // not joined
             }
         };
-        const std::function<void(size_t)> task = read;
+        std::atomic<size_t> next{1};
+        const std::function<void(size_t)> task = [&](size_t) {
+            for (size_t j; (j = next++) < count;) read(j);
+        };
         // This thread reads the first stretch into out itself.
-        RunWithHelpers(stretches.size(), task, [&] { run(max, bounds[1]); });
+        RunWithHelpers(static_cast<size_t>(threads), task, [&] {
+            run(max, bounds[1]);
+            task(0);
+        });
         // A stretch that stopped short leaves what it did not take between
         // it and the next one, so the next is not joined.
         for (size_t j = 1; j < stretches.size() && k < max; ++j) {
@@ -432,7 +442,7 @@ private:
     // ManyNumbers: numbers read first to size the stretches, the fewest
     // left for which threads are worth starting, and how often a stretch
     // marks its position.
-    static constexpr size_t kSampleNumbers = 4096, kParallelNumbers = 65536, kMarkEvery = 256;
+    static constexpr size_t kSampleNumbers = 4096, kParallelNumbers = 65536, kMarkEvery = 256, kStretchesPerThread = 4;
 
     template <class T, class Convert>
     struct StoreSink {
