@@ -454,9 +454,10 @@ KL_LANES uint32_t LiveBits(I live) {
 
 // The first and one-past-last pixel of row y (at sub-pixel sy) inside all
 // three edges, exactly, from the edge functions at x = xs. The crossing is
-// estimated in double (integer division is slow) and then corrected in
-// integers, so the fill rule holds to the last sub-pixel.
-inline bool RowSpan(const Setup& s, int xs, int xe, int64_t sy, int& left, int& right) {
+// estimated in double, with `inverse` holding 1 / |a * 16| per edge (set once
+// per triangle: division is slow), and then corrected in integers, so the
+// fill rule holds to the last sub-pixel.
+inline bool RowSpan(const Setup& s, const double inverse[3], int xs, int xe, int64_t sy, int& left, int& right) {
     int64_t sx = int64_t(xs) * kSub + 8;
     int64_t lo = xs, hi = xe;
     for (int e = 0; e < 3; ++e) {
@@ -465,7 +466,7 @@ inline bool RowSpan(const Setup& s, int xs, int xe, int64_t sy, int& left, int& 
         if (step > 0) {
             if (E < 0) {
                 // Smallest k with E + k * step >= 0.
-                int64_t k = int64_t(double(-E) / double(step));
+                int64_t k = int64_t(double(-E) * inverse[e]);
                 while (E + k * step < 0) ++k;
                 while (k > 0 && E + (k - 1) * step >= 0) --k;
                 lo = std::max(lo, xs + k);
@@ -473,7 +474,7 @@ inline bool RowSpan(const Setup& s, int xs, int xe, int64_t sy, int& left, int& 
         } else if (step < 0) {
             if (E < 0) return false;
             // Largest k with E + k * step >= 0.
-            int64_t k = int64_t(double(E) / double(-step));
+            int64_t k = int64_t(double(E) * inverse[e]);
             while (E + k * step < 0) --k;
             while (E + (k + 1) * step >= 0) ++k;
             hi = std::min(hi, xs + k + 1);
@@ -519,7 +520,11 @@ KL_LANES void DrawBody(const Setup& s, const RasterState& st, const TileContext&
     // search (most triangles of a dense scene are that small).
     const bool narrow = N == kLanes && xe - xs <= kLanes;
     int64_t e0[3] = {}, estep[3] = {};
-    if (narrow) {
+    double inverse[3] = {};
+    if (!narrow) {
+        for (int e = 0; e < 3; ++e)
+            if (s.a[e]) inverse[e] = 1.0 / double(std::abs(int64_t(s.a[e]) * kSub));
+    } else {
         int64_t sx = int64_t(xs) * kSub + 8, sy = int64_t(ys) * kSub + 8;
         for (int e = 0; e < 3; ++e) {
             e0[e] = s.c[e] + s.a[e] * sx + s.b[e] * sy;
@@ -541,7 +546,7 @@ KL_LANES void DrawBody(const Setup& s, const RasterState& st, const TileContext&
             for (int e = 0; e < 3; ++e) e0[e] += estep[e];
             if (!anyLane) continue;
             left = xs, right = xe;
-        } else if (!RowSpan(s, xs, xe, int64_t(y) * kSub + 8, left, right)) {
+        } else if (!RowSpan(s, inverse, xs, xe, int64_t(y) * kSub + 8, left, right)) {
             continue;
         }
         float px = float(left), py = float(y);
