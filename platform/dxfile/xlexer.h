@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <functional>
@@ -228,7 +229,8 @@ public:
         bounds.back() = pos_ + span;
         struct Stretch {
             size_t from = SIZE_MAX, to = 0;  // where the reading began and ended
-            std::vector<T> values;
+            std::unique_ptr<T[]> values;     // not cleared first: every one read is written
+            size_t size = 0;
             std::vector<size_t> marks;  // the position after every kMarkEvery numbers
         };
         std::vector<Stretch> stretches(count);
@@ -242,12 +244,13 @@ public:
                     while (at < size_ && isNumber(p_[at])) ++at;
                 Lexer lex(p_, size_, false, doubles_);
                 lex.pos_ = at;
-                st.values.resize(
-                    static_cast<size_t>(static_cast<double>(bounds[j + 1] - bounds[j]) / perNumber * 1.25) + kMarkEvery);
-                StoreSink<T, Convert> sink{reinterpret_cast<uint8_t*>(st.values.data()),
-                                           reinterpret_cast<uint8_t*>(st.values.data() + st.values.size()), convert};
+                const size_t room =
+                    static_cast<size_t>(static_cast<double>(bounds[j + 1] - bounds[j]) / perNumber * 1.25) + kMarkEvery;
+                st.values.reset(new T[room]);
+                StoreSink<T, Convert> sink{reinterpret_cast<uint8_t*>(st.values.get()),
+                                           reinterpret_cast<uint8_t*>(st.values.get() + room), convert};
                 while (lex.BlockNumbers(kMarkEvery, sink, bounds[j + 1]) == kMarkEvery) st.marks.push_back(lex.pos_);
-                st.values.resize(static_cast<size_t>(reinterpret_cast<T*>(sink.at) - st.values.data()));
+                st.size = static_cast<size_t>(reinterpret_cast<T*>(sink.at) - st.values.get());
                 st.to = lex.pos_;
                 st.from = at;
             } catch (const std::bad_alloc&) {
@@ -270,7 +273,7 @@ public:
             if (st.from < pos_ || st.from == SIZE_MAX ||
                 !std::all_of(p_ + pos_, p_ + st.from, [](uint8_t c) { return kValueGap[c]; }))
                 break;
-            size_t take = st.values.size();
+            size_t take = st.size;
             size_t to = st.to;
             if (take > max - k) {
                 // Up to a mark only; the caller reads the rest.
@@ -278,14 +281,14 @@ public:
                 to = take ? st.marks[take / kMarkEvery - 1] : 0;
             }
             if (take == 0) break;
-            std::memcpy(out + k * sizeof(T), st.values.data(), take * sizeof(T));
+            std::memcpy(out + k * sizeof(T), st.values.get(), take * sizeof(T));
             if (marks) {
                 for (size_t m = 0; m < take / kMarkEvery; ++m) marks->emplace_back(k + (m + 1) * kMarkEvery, st.marks[m]);
                 marks->emplace_back(k + take, to);
             }
             k += take;
             pos_ = to;
-            if (take < st.values.size()) break;
+            if (take < st.size) break;
         }
         return k;
     }
