@@ -10,12 +10,14 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cctype>
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <functional>
@@ -219,15 +221,19 @@ public:
         const double perNumber = static_cast<double>(pos_ - start) / static_cast<double>(k);
         const size_t span =
             std::min(size_ - pos_, static_cast<size_t>(perNumber * static_cast<double>(max - k) * 1.0625) + 4096);
-        std::vector<size_t> bounds(static_cast<size_t>(threads) + 1);
-        for (size_t j = 0; j < bounds.size(); ++j) bounds[j] = pos_ + span / static_cast<size_t>(threads) * j;
+        // More stretches than threads, taken in turn, so that a thread held
+        // up elsewhere delays only its own.
+        const size_t count = static_cast<size_t>(threads) * kStretchesPerThread;
+        std::vector<size_t> bounds(count + 1);
+        for (size_t j = 0; j < bounds.size(); ++j) bounds[j] = pos_ + span / count * j;
         bounds.back() = pos_ + span;
         struct Stretch {
             size_t from = SIZE_MAX, to = 0;  // where the reading began and ended
-            std::vector<T> values;
+            std::unique_ptr<T[]> values;     // not cleared first: every one read is written
+            size_t size = 0;
             std::vector<size_t> marks;  // the position after every kMarkEvery numbers
         };
-        std::vector<Stretch> stretches(static_cast<size_t>(threads));
+        std::vector<Stretch> stretches(count);
         const auto isNumber = [](uint8_t c) { return static_cast<unsigned>(c - '0') < 10u || c == '.' || c == '-'; };
         auto read = [&](size_t j) {
             Stretch& st = stretches[j];
@@ -238,21 +244,28 @@ public:
                     while (at < size_ && isNumber(p_[at])) ++at;
                 Lexer lex(p_, size_, false, doubles_);
                 lex.pos_ = at;
-                st.values.resize(
-                    static_cast<size_t>(static_cast<double>(bounds[j + 1] - bounds[j]) / perNumber * 1.25) + kMarkEvery);
-                StoreSink<T, Convert> sink{reinterpret_cast<uint8_t*>(st.values.data()),
-                                           reinterpret_cast<uint8_t*>(st.values.data() + st.values.size()), convert};
+                const size_t room =
+                    static_cast<size_t>(static_cast<double>(bounds[j + 1] - bounds[j]) / perNumber * 1.25) + kMarkEvery;
+                st.values.reset(new T[room]);
+                StoreSink<T, Convert> sink{reinterpret_cast<uint8_t*>(st.values.get()),
+                                           reinterpret_cast<uint8_t*>(st.values.get() + room), convert};
                 while (lex.BlockNumbers(kMarkEvery, sink, bounds[j + 1]) == kMarkEvery) st.marks.push_back(lex.pos_);
-                st.values.resize(static_cast<size_t>(reinterpret_cast<T*>(sink.at) - st.values.data()));
+                st.size = static_cast<size_t>(reinterpret_cast<T*>(sink.at) - st.values.get());
                 st.to = lex.pos_;
                 st.from = at;
             } catch (const std::bad_alloc&) {
                 st.from = SIZE_MAX;  // not joined
             }
         };
-        const std::function<void(size_t)> task = read;
+        std::atomic<size_t> next{1};
+        const std::function<void(size_t)> task = [&](size_t) {
+            for (size_t j; (j = next++) < count;) read(j);
+        };
         // This thread reads the first stretch into out itself.
-        RunWithHelpers(stretches.size(), task, [&] { run(max, bounds[1]); });
+        RunWithHelpers(static_cast<size_t>(threads), task, [&] {
+            run(max, bounds[1]);
+            task(0);
+        });
         // A stretch that stopped short leaves what it did not take between
         // it and the next one, so the next is not joined.
         for (size_t j = 1; j < stretches.size() && k < max; ++j) {
@@ -260,7 +273,7 @@ public:
             if (st.from < pos_ || st.from == SIZE_MAX ||
                 !std::all_of(p_ + pos_, p_ + st.from, [](uint8_t c) { return kValueGap[c]; }))
                 break;
-            size_t take = st.values.size();
+            size_t take = st.size;
             size_t to = st.to;
             if (take > max - k) {
                 // Up to a mark only; the caller reads the rest.
@@ -268,14 +281,14 @@ public:
                 to = take ? st.marks[take / kMarkEvery - 1] : 0;
             }
             if (take == 0) break;
-            std::memcpy(out + k * sizeof(T), st.values.data(), take * sizeof(T));
+            std::memcpy(out + k * sizeof(T), st.values.get(), take * sizeof(T));
             if (marks) {
                 for (size_t m = 0; m < take / kMarkEvery; ++m) marks->emplace_back(k + (m + 1) * kMarkEvery, st.marks[m]);
                 marks->emplace_back(k + take, to);
             }
             k += take;
             pos_ = to;
-            if (take < st.values.size()) break;
+            if (take < st.size) break;
         }
         return k;
     }
@@ -432,7 +445,7 @@ private:
     // ManyNumbers: numbers read first to size the stretches, the fewest
     // left for which threads are worth starting, and how often a stretch
     // marks its position.
-    static constexpr size_t kSampleNumbers = 4096, kParallelNumbers = 65536, kMarkEvery = 256;
+    static constexpr size_t kSampleNumbers = 4096, kParallelNumbers = 65536, kMarkEvery = 256, kStretchesPerThread = 4;
 
     template <class T, class Convert>
     struct StoreSink {
