@@ -579,26 +579,26 @@ size_t Pipeline::MakeRuns(int workers) {
 // Runs are handed out in order and mostly finish in order, so a run's
 // place in the list is usually known as soon as it is done: it is copied
 // there at once, while its output is still in this core's cache, if the
-// list (as long as the last frame's until Join sizes it) has room. Whoever
-// finds the places of runs done earlier copies those too.
+// list (as long as the last frame's until Join sizes it) has room. A run
+// whose place was not yet known waits for Join, which copies all such runs
+// in parallel: a run that also copied the earlier runs its finish placed
+// would keep one worker copying while the others wait at the end.
 void Pipeline::Place(size_t run) {
-    size_t from, to;
+    bool placed;
     const size_t runs = runStart_.size() - 1;
     {
         std::lock_guard lock(placeMutex_);
         done_[run] = 1;
-        from = placed_;
         for (; placed_ < runs && done_[placed_]; ++placed_) {
             vertexBase_[placed_ + 1] = vertexBase_[placed_] + outputs_[placed_].vertices.size();
             triangleBase_[placed_ + 1] = triangleBase_[placed_] + outputs_[placed_].triangles.size();
         }
-        to = placed_;
+        placed = run < placed_;
     }
-    for (size_t k = from; k < to; ++k)
-        if (vertexBase_[k + 1] <= list_.vertices.size() && triangleBase_[k + 1] <= list_.triangles.size()) {
-            Copy(k);
-            copied_[k] = 1;
-        }
+    if (placed && vertexBase_[run + 1] <= list_.vertices.size() && triangleBase_[run + 1] <= list_.triangles.size()) {
+        Copy(run);
+        copied_[run] = 1;
+    }
 }
 
 // Run k's vertices and triangles into their place in the list, the
