@@ -987,6 +987,31 @@ RasterStats Rasterize(const RenderList& list, const RasterTargets& targets) {
             const uint8_t* bayer = kBayer[y & 3];
             if (is565) {
                 uint16_t* out = reinterpret_cast<uint16_t*>(row) + t.tx;
+                // Four pixels at a time where all four lie in this tile: the
+                // untouched ones are read and written back unchanged.
+                vu red = {}, green = {};
+                if (dither)
+                    for (int i = 0; i < kLanes; ++i) {
+                        uint32_t th = bayer[(t.tx + i) & 3];
+                        red[i] = th >> 1, green[i] = th >> 2;
+                    }
+                const int whole = (t.x1 - t.tx) / kLanes;
+                for (int q = 0; q < whole && mask; ++q) {
+                    const uint32_t bits = uint32_t(mask >> (q * kLanes)) & 0xF;
+                    if (!bits) continue;
+                    mask &= ~(uint64_t(0xF) << (q * kLanes));
+                    vu c;
+                    std::memcpy(&c, in + q * kLanes, sizeof c);
+                    vu r = ((c >> 16) & 0xFF) + red, g = ((c >> 8) & 0xFF) + green, b = (c & 0xFF) + red;
+                    r = r > 255u ? Fill<vu>(255u) : r, g = g > 255u ? Fill<vu>(255u) : g,
+                    b = b > 255u ? Fill<vu>(255u) : b;
+                    vu packed = ((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3);
+                    Lanes<4>::Z old;
+                    std::memcpy(&old, out + q * kLanes, sizeof old);
+                    vu keep = (Fill<vu>(bits) & vu{1, 2, 4, 8}) == 0;
+                    Lanes<4>::Z result = __builtin_convertvector(keep ? __builtin_convertvector(old, vu) : packed, Lanes<4>::Z);
+                    std::memcpy(out + q * kLanes, &result, sizeof result);
+                }
                 while (mask) {
                     int bit = std::countr_zero(mask);
                     mask &= mask - 1;
