@@ -2,8 +2,6 @@
 // the registered templates, an enumeration holds one parsed file, data
 // objects and references share that file.
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 
 #include "platform/dxfile/xparse.h"
@@ -170,39 +168,17 @@ private:
 // Files larger than this are refused: no model or database comes close.
 constexpr size_t kMaxFileBytes = size_t(1) << 30;
 
-// ReadFileBytes, with its reasons for failing, into room that is not
-// cleared first: clearing a large mesh file's room costs a good part of
-// reading it.
+// Into room that is not cleared first: clearing a large mesh file's room
+// costs a good part of reading it.
 bool ReadWholeFile(std::string_view winPath, DataBytes& out) {
-    auto path = kl::ResolvePath(winPath);
-    if (!path) {
-        kl::SetError("%.*s: no such file", static_cast<int>(winPath.size()), winPath.data());
-        return false;
-    }
-    std::error_code ec;
-    if (std::filesystem::is_directory(*path, ec)) {
-        kl::SetError("%s: is a folder, not a file", path->c_str());
-        return false;
-    }
-    std::ifstream in(*path, std::ios::binary | std::ios::ate);
-    if (!in) {
-        kl::SetError("%s: cannot open", path->c_str());
-        return false;
-    }
-    const std::streamoff size = in.tellg();
-    if (size < 0 || static_cast<uint64_t>(size) > kMaxFileBytes) {
-        kl::SetError("%s: size %lld exceeds the limit of %zu bytes", path->c_str(), static_cast<long long>(size),
-                     kMaxFileBytes);
-        return false;
-    }
-    out.Reserve(static_cast<size_t>(size));
-    in.seekg(0);
-    if (size > 0 && !in.read(reinterpret_cast<char*>(out.End()), size)) {
-        kl::SetError("%s: read failed", path->c_str());
-        return false;
-    }
-    out.SetSize(static_cast<size_t>(size));
-    return true;
+    return kl::ReadFileBytes(
+        winPath,
+        [&](size_t size) {
+            out.Reserve(size);
+            out.SetSize(size);
+            return out.data();
+        },
+        kMaxFileBytes);
 }
 
 class XFile final : public ComObject<XFile, IDirectXFile> {
