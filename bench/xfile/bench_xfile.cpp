@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -201,20 +202,20 @@ void Reader(benchmark::State& state, Form form) {
 
 // The least any reader of a compressed file does: inflate its blocks, each
 // primed with the output before it. Returns the bytes made.
-size_t Inflate(const std::vector<uint8_t>& file) {
+size_t Inflate(const uint8_t* file, size_t size) {
     std::vector<uint8_t> out;
     size_t at = 20;  // header and the whole file's size
-    while (at + 6 <= file.size()) {
+    while (at + 6 <= size) {
         size_t made = file[at] | file[at + 1] << 8, packed = (file[at + 2] | file[at + 3] << 8) - 2;
         at += 6;  // the two sizes and "CK"
-        if (at + packed > file.size()) break;
+        if (at + packed > size) break;
         z_stream z{};
         inflateInit2(&z, -MAX_WBITS);
         size_t dict = std::min<size_t>(out.size(), 32768);
         if (dict) inflateSetDictionary(&z, out.data() + out.size() - dict, static_cast<uInt>(dict));
         size_t base = out.size();
         out.resize(base + made);
-        z.next_in = const_cast<Bytef*>(file.data() + at);
+        z.next_in = const_cast<Bytef*>(file + at);
         z.avail_in = static_cast<uInt>(packed);
         z.next_out = out.data() + base;
         z.avail_out = static_cast<uInt>(made);
@@ -231,11 +232,17 @@ void ReadBytes(benchmark::State& state, Form form) {
     const bool compressed = form == kTextZip || form == kBinaryZip;
     Timed(state, g_bytesMs, form, [&] {
         for (auto _ : state) {
-            std::vector<uint8_t> bytes;
-            kl::ReadFileBytes(path, bytes);
-            if (compressed) benchmark::DoNotOptimize(Inflate(bytes));
-            benchmark::DoNotOptimize(bytes.data());
-            state.SetBytesProcessed(state.bytes_processed() + static_cast<int64_t>(bytes.size()));
+            // Into room that is not cleared first, as the reader reads them.
+            std::unique_ptr<uint8_t[]> bytes;
+            size_t size = 0;
+            kl::ReadFileBytes(path, [&](size_t n) {
+                bytes.reset(new uint8_t[n]);
+                size = n;
+                return bytes.get();
+            });
+            if (compressed) benchmark::DoNotOptimize(Inflate(bytes.get(), size));
+            benchmark::DoNotOptimize(bytes.get());
+            state.SetBytesProcessed(state.bytes_processed() + static_cast<int64_t>(size));
         }
     });
 }

@@ -264,8 +264,7 @@ std::optional<std::filesystem::path> ResolvePath(std::string_view winPath) { ret
 
 std::optional<std::filesystem::path> ResolvePathForWrite(std::string_view winPath) { return Resolve(winPath, true); }
 
-bool ReadFileBytes(std::string_view winPath, std::vector<uint8_t>& out, size_t maxBytes) {
-    out.clear();
+bool ReadFileBytes(std::string_view winPath, const std::function<uint8_t*(size_t)>& room, size_t maxBytes) {
     auto path = ResolvePath(winPath);
     if (!path) {
         SetError("%.*s: no such file", static_cast<int>(winPath.size()), winPath.data());
@@ -286,14 +285,26 @@ bool ReadFileBytes(std::string_view winPath, std::vector<uint8_t>& out, size_t m
         SetError("%s: size %lld exceeds the limit of %zu bytes", path->c_str(), static_cast<long long>(size), maxBytes);
         return false;
     }
-    out.resize(static_cast<size_t>(size));
+    uint8_t* at = room(static_cast<size_t>(size));
     in.seekg(0);
-    if (size > 0 && !in.read(reinterpret_cast<char*>(out.data()), size)) {
+    if (size > 0 && !in.read(reinterpret_cast<char*>(at), size)) {
         SetError("%s: read failed", path->c_str());
-        out.clear();
         return false;
     }
     return true;
+}
+
+bool ReadFileBytes(std::string_view winPath, std::vector<uint8_t>& out, size_t maxBytes) {
+    out.clear();
+    bool ok = ReadFileBytes(
+        winPath,
+        [&](size_t size) {
+            out.resize(size);
+            return out.data();
+        },
+        maxBytes);
+    if (!ok) out.clear();
+    return ok;
 }
 
 bool WriteFileAtomic(const std::filesystem::path& path, std::string_view bytes) {

@@ -86,6 +86,11 @@ std::optional<std::filesystem::path> ResolvePathForWrite(std::string_view winPat
 // does not resolve, cannot be read, or is larger than maxBytes.
 bool ReadFileBytes(std::string_view winPath, std::vector<uint8_t>& out,
                    size_t maxBytes = size_t(1) << 30);
+// The same into room the caller makes once the size is known: room(size)
+// returns where the bytes go. Large files are then read into memory that
+// is not cleared first, which costs a good part of reading them.
+bool ReadFileBytes(std::string_view winPath, const std::function<uint8_t*(size_t size)>& room,
+                   size_t maxBytes = size_t(1) << 30);
 
 // Writes a file atomically: a temporary beside it, then a rename.
 bool WriteFileAtomic(const std::filesystem::path& path, std::string_view bytes);

@@ -168,23 +168,36 @@ private:
 // Files larger than this are refused: no model or database comes close.
 constexpr size_t kMaxFileBytes = size_t(1) << 30;
 
+// Into room that is not cleared first: clearing a large mesh file's room
+// costs a good part of reading it.
+bool ReadWholeFile(std::string_view winPath, DataBytes& out) {
+    return kl::ReadFileBytes(
+        winPath,
+        [&](size_t size) {
+            out.Reserve(size);
+            out.SetSize(size);
+            return out.data();
+        },
+        kMaxFileBytes);
+}
+
 class XFile final : public ComObject<XFile, IDirectXFile> {
 public:
     HRESULT CreateEnumObject(LPVOID source, DXFILELOADOPTIONS options, IDirectXFileEnumObject** out) override {
         if (!out || !source) return DXFILEERR_BADVALUE;
         *out = nullptr;
-        std::vector<uint8_t> bytes;
+        DataBytes bytes;
         std::string name;
         switch (options & 0xF) {
             case DXFILELOAD_FROMFILE:
                 name = static_cast<const char*>(source);
-                if (!kl::ReadFileBytes(name, bytes, kMaxFileBytes)) return DXFILEERR_FILENOTFOUND;
+                if (!ReadWholeFile(name, bytes)) return DXFILEERR_FILENOTFOUND;
                 break;
             case DXFILELOAD_FROMMEMORY: {
                 auto* mem = static_cast<const DXFILELOADMEMORY*>(source);
                 if (!mem->lpMemory && mem->dSize) return DXFILEERR_BADVALUE;
                 const auto* p = static_cast<const uint8_t*>(mem->lpMemory);
-                bytes.assign(p, p + mem->dSize);
+                bytes.Assign(p, mem->dSize);
                 name = "(memory)";
                 break;
             }

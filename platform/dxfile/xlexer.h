@@ -591,8 +591,10 @@ private:
         }
         return c;
     }
+    // flatten: the classes are built inline, in registers; a call for each
+    // window would pass them through memory.
     template <class Put>
-    [[gnu::target("avx2,bmi,bmi2")]] size_t BlockNumbersAvx2(size_t max, Put& put, const uint8_t* stop) {
+    [[gnu::target("avx2,bmi,bmi2"), gnu::flatten]] size_t BlockNumbersAvx2(size_t max, Put& put, const uint8_t* stop) {
         return BlockNumbersIn<ClassifyAvx2>(max, put, stop);
     }
     static inline const bool kHasAvx2 = [] {

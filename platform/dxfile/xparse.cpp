@@ -852,8 +852,13 @@ private:
 
 // ---- ParsedFile ------------------------------------------------------------
 
-ParsedFile::ParsedFile(std::vector<uint8_t> bytes, std::string name, const TemplateSet& registered)
+ParsedFile::ParsedFile(DataBytes bytes, std::string name, const TemplateSet& registered)
     : bytes_(std::move(bytes)), name_(std::move(name)), templates_(registered) {}
+
+ParsedFile::ParsedFile(const std::vector<uint8_t>& bytes, std::string name, const TemplateSet& registered)
+    : name_(std::move(name)), templates_(registered) {
+    bytes_.Assign(bytes.data(), bytes.size());
+}
 
 ParsedFile::~ParsedFile() = default;
 

@@ -138,7 +138,8 @@ class ParsedFile {
 public:
     // bytes: the whole file; name: for messages. Templates registered with
     // the reader are visible; templates the file declares are added.
-    ParsedFile(std::vector<uint8_t> bytes, std::string name, const TemplateSet& registered);
+    ParsedFile(DataBytes bytes, std::string name, const TemplateSet& registered);
+    ParsedFile(const std::vector<uint8_t>& bytes, std::string name, const TemplateSet& registered);
     ~ParsedFile();
 
     // Checks the header and prepares the body. DXFILE_OK or the code.
@@ -160,7 +161,7 @@ public:
     class Parser;  // the token-level parser, shared with ParseTemplates
 
 private:
-    std::vector<uint8_t> bytes_;
+    DataBytes bytes_;
     std::vector<uint8_t> body_;  // decompressed body, when compressed
     std::string name_;
     TemplateSet templates_;

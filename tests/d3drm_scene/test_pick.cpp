@@ -382,6 +382,22 @@ TEST_F(Picks, EveryFaceOfEveryGroupIsFoundByItsNumbers) {
     EXPECT_TRUE(Pick(root, {0, 0.25f, 1}, {1, 0, 0}).empty()) << "along the faces' plane";
 }
 
+// A mesh's triangles in world coordinates, for the brute-force searches.
+struct WorldTri {
+    D3DVECTOR a, b, c;
+};
+
+void AddWorldTriangles(IDirect3DRMFrame3* f, std::vector<D3DVECTOR> v, const std::vector<DWORD>& idx,
+                       std::vector<WorldTri>& all) {
+    for (size_t i = 0; i + 2 < idx.size(); i += 3) {
+        WorldTri w;
+        ASSERT_EQ(f->Transform(&w.a, &v[idx[i]]), D3DRM_OK);
+        ASSERT_EQ(f->Transform(&w.b, &v[idx[i + 1]]), D3DRM_OK);
+        ASSERT_EQ(f->Transform(&w.c, &v[idx[i + 2]]), D3DRM_OK);
+        all.push_back(w);
+    }
+}
+
 // Grids of squares sharing their edges, as the ground is made, under
 // mirrored and scaled frames (powers of two, so that the brute-force search
 // sees exactly the same corners): rays straight down and up through every
@@ -405,9 +421,6 @@ TEST_F(Picks, MirroredAndScaledGridsAreHitAtTheirEdgesAndCorners) {
         float sx, sy, sz, tx;
     };
     const Placing placings[] = {{1, 1, 1, 0}, {-1, 1, 1, 10}, {2, -0.5f, 4, 20}, {-0.5f, 2, -1, 40}};
-    struct WorldTri {
-        D3DVECTOR a, b, c;
-    };
     std::vector<WorldTri> all;
     std::vector<IDirect3DRMFrame3*> frames;
     for (const Placing& p : placings) {
@@ -416,13 +429,7 @@ TEST_F(Picks, MirroredAndScaledGridsAreHitAtTheirEdgesAndCorners) {
         ASSERT_EQ(f->AddTranslation(D3DRMCOMBINE_AFTER, p.tx, 0, 0), D3DRM_OK);
         ASSERT_EQ(f->AddVisual(mesh), D3DRM_OK);
         frames.push_back(f);
-        for (size_t i = 0; i < idx.size(); i += 3) {
-            WorldTri w;
-            ASSERT_EQ(f->Transform(&w.a, &v[idx[i]]), D3DRM_OK);
-            ASSERT_EQ(f->Transform(&w.b, &v[idx[i + 1]]), D3DRM_OK);
-            ASSERT_EQ(f->Transform(&w.c, &v[idx[i + 2]]), D3DRM_OK);
-            all.push_back(w);
-        }
+        AddWorldTriangles(f, v, idx, all);
     }
     // The faces of the mesh as it holds them, for the face a pick names.
     unsigned vCount = 0, fCount = 0;
@@ -485,9 +492,6 @@ TEST_F(Picks, MirroredAndScaledGridsAreHitAtTheirEdgesAndCorners) {
 TEST_F(Picks, MatchesBruteForceSearch) {
     std::mt19937 rng(12345);
     std::uniform_real_distribution<float> u(-10, 10), small(-1, 1);
-    struct WorldTri {
-        D3DVECTOR a, b, c;
-    };
     std::vector<WorldTri> all;
     IDirect3DRMFrame3* previous = root;
     for (int frameIndex = 0; frameIndex < 6; ++frameIndex) {
@@ -507,13 +511,7 @@ TEST_F(Picks, MatchesBruteForceSearch) {
             }
         }
         ASSERT_EQ(f->AddVisual(MeshOf(Triangles(v, idx))), D3DRM_OK);
-        for (size_t i = 0; i < idx.size(); i += 3) {
-            WorldTri w;
-            ASSERT_EQ(f->Transform(&w.a, &v[idx[i]]), D3DRM_OK);
-            ASSERT_EQ(f->Transform(&w.b, &v[idx[i + 1]]), D3DRM_OK);
-            ASSERT_EQ(f->Transform(&w.c, &v[idx[i + 2]]), D3DRM_OK);
-            all.push_back(w);
-        }
+        AddWorldTriangles(f, v, idx, all);
     }
     int hitsSeen = 0;
     for (int r = 0; r < 300; ++r) {
