@@ -3,6 +3,7 @@
 #include "platform/core/runtime.h"
 #include "platform/ext/klext.h"
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <thread>
 
 namespace kl {
 
@@ -76,6 +78,14 @@ void ReloadSettings() {
     std::lock_guard lock(g_settingsMutex);
     if (Settings* old = g_settings.load()) retired->push_back(old);
     g_settings.store(new Settings(ReadSettings()), std::memory_order_release);
+}
+
+int WorkerThreads(int most) {
+    if (int wanted = GetSettings().threads; wanted > 0) return std::clamp(wanted, 1, most);
+    cpu_set_t set;
+    int cores = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set)
+                                                            : static_cast<int>(std::thread::hardware_concurrency());
+    return std::clamp(cores, 1, most);
 }
 
 bool IsApplicationThread() {

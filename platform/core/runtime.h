@@ -32,13 +32,17 @@ struct Settings {
     uint32_t clockStep = 20;                        // ms per present
     std::string script;                             // KL_SCRIPT, empty when none
     std::filesystem::path home;                     // the Windows directory
-    int threads = 0;                                // KL_THREADS: renderer threads, 0 = one per usable core
+    int threads = 0;                                // KL_THREADS: worker threads, 0 = one per usable core
 };
 
 // The settings of this process, read from the environment at first use.
 const Settings& GetSettings();
 // Re-reads the environment (tests change it between cases).
 void ReloadSettings();
+// How many threads work a job the platform spreads (the caller's own
+// included): KL_THREADS, else the cores this process may run on (its
+// affinity, so a run pinned with taskset keeps to its cores); 1 to `most`.
+int WorkerThreads(int most);
 // The application thread: the process's first thread, the one that runs
 // the program (windows, the message queue, virtual time).
 bool IsApplicationThread();

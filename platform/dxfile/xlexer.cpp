@@ -12,9 +12,8 @@
 #include <system_error>
 #include <thread>
 #include <vector>
-#if defined(__linux__)
-#include <sched.h>
-#endif
+
+#include "platform/core/runtime.h"
 
 namespace kl::xfile {
 
@@ -112,14 +111,7 @@ Tok KeywordOf(std::string_view word) {
 }
 
 int Lexer::Threads() {
-    static const int threads = [] {
-        int n = static_cast<int>(std::thread::hardware_concurrency());
-#if defined(__linux__)
-        cpu_set_t set;
-        if (sched_getaffinity(0, sizeof set, &set) == 0) n = CPU_COUNT(&set);
-#endif
-        return std::clamp(n, 1, 8);
-    }();
+    static const int threads = kl::WorkerThreads(8);
     return threads;
 }
 

@@ -293,8 +293,8 @@ public:
         return k;
     }
 
-    // The threads ManyNumbers uses: the cores this process may run on, up
-    // to eight.
+    // The threads ManyNumbers uses: KL_THREADS or the cores this process
+    // may run on, up to eight.
     static int Threads();
 
     // Calls task(j) for j from 1 to count - 1 on helper threads (started on

@@ -394,6 +394,16 @@ const std::vector<std::string> kWindowGaps = {
     std::string(70, ' ') + ",", ",",
 };
 
+// Appends an entry of a number pool to out, its '|' taken out; each number
+// it joins goes on numbers.
+void AppendEntry(const std::string& entry, std::string& out, std::vector<std::string>& numbers) {
+    for (size_t at = 0, bar; at <= entry.size(); at = bar + 1) {
+        bar = std::min(entry.find('|', at), entry.size());
+        numbers.push_back(entry.substr(at, bar - at));
+        out += numbers.back();
+    }
+}
+
 // count entries of pool, each followed by gap (i * 7 + from) % gaps; the
 // numbers they hold are appended to numbers.
 std::string WindowList(const std::vector<std::string>& pool, size_t count, size_t from, std::vector<std::string>& numbers) {
@@ -401,11 +411,7 @@ std::string WindowList(const std::vector<std::string>& pool, size_t count, size_
     for (size_t i = 0; i < count; ++i) {
         if (i) out += kWindowGaps[(i * 7 + from) % kWindowGaps.size()];
         const std::string& entry = pool[(i * 5 + from) % pool.size()];
-        for (size_t at = 0, bar; at <= entry.size(); at = bar + 1) {
-            bar = std::min(entry.find('|', at), entry.size());
-            numbers.push_back(entry.substr(at, bar - at));
-            out += numbers.back();
-        }
+        AppendEntry(entry, out, numbers);
     }
     return out;
 }
@@ -571,11 +577,7 @@ std::string StretchList(const std::vector<std::string>& plain, const std::vector
         const bool oddOne = oddEvery && random() % oddEvery == 0;
         if (i) out += oddEvery && random() % oddEvery == 0 ? oddGaps[random() % std::size(oddGaps)] : gaps[random() % std::size(gaps)];
         const std::string& entry = oddOne ? odd[random() % odd.size()] : plain[random() % plain.size()];
-        for (size_t at = 0, bar; at <= entry.size(); at = bar + 1) {
-            bar = std::min(entry.find('|', at), entry.size());
-            numbers.push_back(entry.substr(at, bar - at));
-            out += numbers.back();
-        }
+        AppendEntry(entry, out, numbers);
     }
     return out;
 }

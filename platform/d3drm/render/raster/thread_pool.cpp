@@ -6,8 +6,6 @@
 // spin for a while on their flag before they sleep on a condition variable.
 #include "platform/d3drm/render/raster/thread_pool.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -120,13 +118,7 @@ ThreadPool& ThreadPool::Get() {
 
 // The cores this process may run on (a pinned or container-limited run
 // has fewer than the machine), or the KL_THREADS setting when given.
-int ThreadPool::WantedSize() {
-    if (int wanted = kl::GetSettings().threads; wanted > 0) return std::min(wanted, 64);
-    cpu_set_t set;
-    int cores = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set)
-                                                            : static_cast<int>(std::thread::hardware_concurrency());
-    return std::clamp(cores, 1, 64);
-}
+int ThreadPool::WantedSize() { return kl::WorkerThreads(64); }
 
 ThreadPool::ThreadPool() : impl_(new Impl) {
     int helpers = WantedSize() - 1;
