@@ -341,24 +341,3 @@ TEST(RasterPool, SizedFromTheUsableCoresOrTheSetting) {
     }
     sizeWith(nullptr);
 }
-
-// Cuts of a job into n tapered tasks: from 0 to the whole, every task
-// non-empty and none bigger than the one before, the last a small one.
-TEST(RasterPool, TaperedTasksShrinkAndCoverTheJob) {
-    using kl::d3drm::TaperedBefore;
-    for (uint64_t n : {1u, 2u, 3u, 8u, 24u, 64u, 256u}) {
-        SCOPED_TRACE(n);
-        EXPECT_EQ(TaperedBefore(0, n), 0u);
-        const uint64_t all = TaperedBefore(n, n);
-        uint64_t before = all;
-        for (uint64_t k = 0; k < n; ++k) {
-            const uint64_t weight = TaperedBefore(k + 1, n) - TaperedBefore(k, n);
-            EXPECT_GT(weight, 0u);
-            EXPECT_LE(weight, before);
-            before = weight;
-        }
-        if (n >= 8) {
-            EXPECT_LT(before * n * 2, all) << "the last task is under half the mean";
-        }
-    }
-}

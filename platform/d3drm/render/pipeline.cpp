@@ -552,10 +552,9 @@ void Pipeline::Process(const Item& given, Output& out, Scratch& sc) const {
     }
 }
 
-// Cuts the items into runs of shrinking numbers of triangles (TaperedBefore),
-// a few per worker so that one slow run leaves the others work to take and
-// the small last ones even out the end; each run is processed in order into
-// one output. Returns the number of runs.
+// Cuts the items into runs of about equal numbers of triangles, a few per
+// worker so that one slow run leaves the others work to take; each run is
+// processed in order into one output. Returns the number of runs.
 size_t Pipeline::MakeRuns(int workers) {
     constexpr size_t kRunsPerWorker = 4;
     auto weight = [](const Item& item) -> size_t { return item.decal ? 2 : item.last - item.first; };
@@ -568,9 +567,7 @@ size_t Pipeline::MakeRuns(int workers) {
         sum += weight(items_[i]);
         // Cut where run r's share ends, keeping an item for every run to come.
         size_t r = runStart_.size(), left = n - 1 - i;
-        if (r < runs && left >= runs - r &&
-            (sum * TaperedBefore(runs, runs) >= total * TaperedBefore(r, runs) || left == runs - r))
-            runStart_.push_back(i + 1);
+        if (r < runs && left >= runs - r && (sum * runs >= total * r || left == runs - r)) runStart_.push_back(i + 1);
     }
     runStart_.push_back(n);
     return runs;

@@ -899,9 +899,7 @@ RasterStats Rasterize(const RenderList& list, const RasterTargets& targets) {
     const int tiles = tilesX * tilesY;
     const size_t count = list.triangles.size();
     // Chunks of the list, each set up and binned by one task; tiles then
-    // visit the chunks in order, which keeps list order per pixel. They
-    // shrink along the list (TaperedBefore), so the last ones taken are
-    // small and the workers finish close together.
+    // visit the chunks in order, which keeps list order per pixel.
     const int chunks = int(std::min<size_t>(size_t(workers) * 4, (count + 255) / 256));
     Scratch& sc = ScratchFor(chunks, tiles, workers);
     std::atomic<uint64_t> drawn{0};
@@ -911,9 +909,7 @@ RasterStats Rasterize(const RenderList& list, const RasterTargets& targets) {
         job.in = {list.vertices.data(), list.vertices.size(), list.states.size(), clipL, clipT, clipR, clipB};
         job.triangles = list.triangles.data();
         job.states = list.states.data();
-        const uint64_t all = TaperedBefore(chunks, chunks);
-        job.begin = size_t(count * TaperedBefore(c, chunks) / all);
-        job.end = size_t(count * TaperedBefore(c + 1, chunks) / all);
+        job.begin = count * c / chunks, job.end = count * (c + 1) / chunks;
         job.tilesX = tilesX;
         job.bins = sc.bins[c].data();
         job.blends = sc.blends[c].data();

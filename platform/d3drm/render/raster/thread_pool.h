@@ -6,18 +6,9 @@
 // when every task is done. Never visible above the renderer.
 #pragma once
 
-#include <cstdint>
 #include <functional>
 
 namespace kl::d3drm {
-
-// Run takes tasks in index order, so a job cut into shrinking tasks ends
-// with small ones: whoever finishes early takes those, and the workers end
-// close together. Task k of n gets weight 7n - 6k (for many tasks the last
-// is about a quarter of the mean). TaperedBefore is the weight of tasks
-// [0, k): task k covers [total * TaperedBefore(k, n) / TaperedBefore(n, n),
-// total * TaperedBefore(k + 1, n) / TaperedBefore(n, n)).
-constexpr uint64_t TaperedBefore(uint64_t k, uint64_t n) { return 7 * n * k - 3 * k * (k - 1); }
 
 class ThreadPool {
 public:
