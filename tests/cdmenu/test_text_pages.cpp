@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -35,6 +36,31 @@ std::string LongText(int words, char letter) {
         s += (i % 60 == 59) ? "\r\n" : " ";
     }
     return s;
+}
+
+// The page as the reader draws it into an 800 x 600 picture of its own in
+// the reader's font, black on white: ink[y][x]. `check` sees the device
+// context with the font chosen, before the page is drawn.
+std::vector<std::vector<bool>> InkOfPage(CTextPagesDialog& pages, const std::function<void(HDC)>& check = {}) {
+    HDC dc = CreateCompatibleDC(nullptr);
+    HBITMAP bitmap = CreateBitmap(800, 600, 1, 32, nullptr);
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    HFONT font = CreateFont(16, 4, 0, 0, 100, FALSE, FALSE, FALSE, ANSI_CHARSET, OUT_DEFAULT_PRECIS,
+                            CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, "Glancer");
+    HGDIOBJ oldFont = SelectObject(dc, font);
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, 0);
+    if (check) check(dc);
+    pages.DrawPage(dc, 140, 100, 620, 400, false);
+    std::vector<std::vector<bool>> ink(600, std::vector<bool>(800, false));
+    for (int y = 0; y < 600; ++y)
+        for (int x = 0; x < 800; ++x) ink[size_t(y)][size_t(x)] = GetPixel(dc, x, y) == 0;
+    SelectObject(dc, oldFont);
+    DeleteObject(font);
+    SelectObject(dc, old);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+    return ink;
 }
 
 class TextPages : public WinTest {
@@ -65,21 +91,13 @@ protected:
         int rightmost = -1;     // of the whole page
     };
     Ink Layout() {
-        HDC dc = CreateCompatibleDC(nullptr);
-        HBITMAP bitmap = CreateBitmap(800, 600, 1, 32, nullptr);
-        HGDIOBJ old = SelectObject(dc, bitmap);
-        HFONT font = CreateFont(16, 4, 0, 0, 100, FALSE, FALSE, FALSE, ANSI_CHARSET, OUT_DEFAULT_PRECIS,
-                                CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, "Glancer");
-        HGDIOBJ oldFont = SelectObject(dc, font);
-        SetBkMode(dc, TRANSPARENT);
-        SetTextColor(dc, 0);
-        pages_.DrawPage(dc, 140, 100, 620, 400, false);
+        const auto page = InkOfPage(pages_);
         Ink ink;
         bool inLine = false;
         for (int y = 0; y < 600; ++y) {
             bool any = false;
             for (int x = 0; x < 800; ++x)
-                if (GetPixel(dc, x, y) == 0) {
+                if (page[size_t(y)][size_t(x)]) {
                     any = true;
                     ink.rightmost = std::max(ink.rightmost, x);
                     // The first line's band: from its first row until the next line starts.
@@ -88,11 +106,6 @@ protected:
             if (any && !inLine) ink.rows.push_back(y);
             inLine = any;
         }
-        SelectObject(dc, oldFont);
-        DeleteObject(font);
-        SelectObject(dc, old);
-        DeleteObject(bitmap);
-        DeleteDC(dc);
         return ink;
     }
     fs::path dir_;
@@ -207,31 +220,15 @@ protected:
             EXPECT_TRUE(pages_.Create(IDD_TEXTPAGES));
         }
         pages_.ReadText("Lichsu.txt");
-        HDC dc = CreateCompatibleDC(nullptr);
-        HBITMAP bitmap = CreateBitmap(800, 600, 1, 32, nullptr);
-        HGDIOBJ old = SelectObject(dc, bitmap);
-        HFONT font = CreateFont(16, 4, 0, 0, 100, FALSE, FALSE, FALSE, ANSI_CHARSET, OUT_DEFAULT_PRECIS,
-                                CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, "Glancer");
-        HGDIOBJ oldFont = SelectObject(dc, font);
-        SetBkMode(dc, TRANSPARENT);
-        SetTextColor(dc, 0);
-        int widths[3] = {};
-        GetCharWidth(dc, 'k', 'k', &widths[0]);
-        GetCharWidth(dc, 'o', 'o', &widths[1]);
-        GetCharWidth(dc, 0xE1, 0xE1, &widths[2]);
-        EXPECT_EQ(widths[0], 5);  // the fixture font is the one in use
-        EXPECT_EQ(widths[1], 5);
-        EXPECT_EQ(widths[2], 3);
-        pages_.DrawPage(dc, 140, 100, 620, 400, false);
-        std::vector<std::vector<bool>> ink(600, std::vector<bool>(800, false));
-        for (int y = 0; y < 600; ++y)
-            for (int x = 0; x < 800; ++x) ink[size_t(y)][size_t(x)] = GetPixel(dc, x, y) == 0;
-        SelectObject(dc, oldFont);
-        DeleteObject(font);
-        SelectObject(dc, old);
-        DeleteObject(bitmap);
-        DeleteDC(dc);
-        return ink;
+        return InkOfPage(pages_, [](HDC dc) {
+            int widths[3] = {};
+            GetCharWidth(dc, 'k', 'k', &widths[0]);
+            GetCharWidth(dc, 'o', 'o', &widths[1]);
+            GetCharWidth(dc, 0xE1, 0xE1, &widths[2]);
+            EXPECT_EQ(widths[0], 5);  // the fixture font is the one in use
+            EXPECT_EQ(widths[1], 5);
+            EXPECT_EQ(widths[2], 3);
+        });
     }
     // The columns of row y that hold ink.
     static std::vector<int> Columns(const std::vector<std::vector<bool>>& ink, int y) {
